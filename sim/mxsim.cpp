@@ -1,0 +1,130 @@
+// The board simulator: makes a board root, plays the devices around the unit and
+// runs mxswitch inside it. See README.md for the options.
+#include "mxgpiomonitor.h"
+#include "mxmatrixmonitor.h"
+#include "mxptybridge.h"
+#include "mxsimroot.h"
+#include "platform/mxquitsignals.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+struct Options {
+    QString root;
+    QString unit;
+    QStringList settings;  // key=value for setup.ini
+};
+
+Options ParseOptions(const QCoreApplication& app)
+{
+    QCommandLineParser p;
+    p.setApplicationDescription("Runs the switcher unit on a simulated board.");
+    p.addHelpOption();
+    p.addOption({"root", "Board root folder (default: a new folder under the cache).", "dir"});
+    p.addOption({"unit", "The mxswitch executable (default: beside mxsim).", "path"});
+    p.addOption({"ports", "Write system/port to setup.ini before the start.", "n"});
+    p.addOption({"scenes", "Write system/scene to setup.ini before the start.", "n"});
+    p.addOption({"keypad", "Write system/keypad to setup.ini (1 = front panel).", "n"});
+    p.addOption({"baudrate", "Write system/baudrate to setup.ini.", "n"});
+    p.addOption({"set", "Write section/key=value to setup.ini before the start.", "key=value"});
+    p.process(app);
+
+    Options o;
+    o.root = p.value("root");
+    o.unit = p.value("unit");
+    if (o.unit.isEmpty()) o.unit = QCoreApplication::applicationDirPath() + "/mxswitch";
+    for (const char* k : {"ports", "scenes", "keypad", "baudrate"}) {
+        if (!p.isSet(k)) continue;
+        QString key = QString(k) == "ports" ? "port" : QString(k) == "scenes" ? "scene" : QString(k);
+        o.settings << "system/" + key + "=" + p.value(k);
+    }
+    o.settings << p.values("set");
+    return o;
+}
+
+void Say(const QString& text)
+{
+    std::printf("mxsim: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    Options opt = ParseOptions(app);
+
+    if (opt.root.isEmpty()) {
+        QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        QString base = (!cache.isEmpty() && QDir().mkpath(cache + "/mxsim")) ? cache + "/mxsim" : QDir::tempPath();
+        qputenv("TMPDIR", base.toLocal8Bit());
+        opt.root = QString::fromStdString(MxSimRoot::MakeTempDir("root-"));
+    }
+    MxSimRoot board;
+    std::string error;
+    if (opt.root.isEmpty() || !board.Create(opt.root.toStdString(), &error)) {
+        std::fprintf(stderr, "mxsim: cannot make the board root: %s\n", error.c_str());
+        return 1;
+    }
+    if (!opt.settings.isEmpty()) {
+        QSettings ini(QString::fromStdString(board.Path("/home/app/config/setup.ini")), QSettings::IniFormat);
+        for (const QString& kv : opt.settings) {
+            int eq = kv.indexOf('=');
+            if (eq > 0) ini.setValue(kv.left(eq), kv.mid(eq + 1));
+        }
+    }
+    Say("board root " + opt.root);
+
+    MxMatrixMonitor matrix(board.Master(MxSimRoot::Matrix));
+    MxGpioMonitor gpio(QString::fromStdString(board.Path("/dev/gpiodev")));
+    MxPtyBridge control0(board.Master(MxSimRoot::Control0));
+    MxPtyBridge control1(board.Master(MxSimRoot::Control1));
+    Say(QString("control port 0 (ttymxc3): open %1 with a terminal program").arg(QString::fromStdString(control0.UserPath())));
+    Say(QString("control port 1 (ttymxc4): open %1 with a terminal program").arg(QString::fromStdString(control1.UserPath())));
+
+    QProcess unit;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MX_ROOT", opt.root);
+    if (!env.contains("QT_QPA_PLATFORM") && !env.contains("DISPLAY") && !env.contains("WAYLAND_DISPLAY"))
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    unit.setProcessEnvironment(env);
+    unit.setWorkingDirectory(QFileInfo(opt.unit).absolutePath());
+    unit.setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(&unit, &QProcess::readyRead, [&unit] {
+        while (unit.canReadLine() || unit.bytesAvailable()) {
+            QByteArray line = unit.canReadLine() ? unit.readLine() : unit.readAll();
+            std::printf("unit   | %s%s", line.constData(), line.endsWith('\n') ? "" : "\n");
+        }
+        std::fflush(stdout);
+    });
+    QObject::connect(&unit, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
+                     [](int code, QProcess::ExitStatus) {
+                         Say(QString("unit ended with %1").arg(code));
+                         QCoreApplication::exit(code);
+                     });
+    unit.start(opt.unit, QStringList());
+    if (!unit.waitForStarted(5000)) {
+        std::fprintf(stderr, "mxsim: cannot start %s\n", opt.unit.toLocal8Bit().constData());
+        return 1;
+    }
+    Say(QString("unit %1 running (pid %2); Ctrl-C stops it").arg(opt.unit).arg(unit.processId()));
+
+    MxQuitOnSignals();
+    int result = app.exec();
+    if (unit.state() != QProcess::NotRunning) {
+        unit.terminate();
+        if (!unit.waitForFinished(3000)) unit.kill();
+        unit.waitForFinished(1000);
+    }
+    return result;
+}

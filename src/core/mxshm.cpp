@@ -1,0 +1,50 @@
+// The shared state block and the two message queues.
+#include "qmxcomm.h"
+
+#include <cstring>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/shm.h>
+
+void* QMxComm::MxShmCreate()
+{
+    m_nShmId = shmget(MX_SHM_KEY, m_nShmSize, IPC_CREAT | 0666);
+    if (m_nShmId >= 0) {
+        void* p = shmat(m_nShmId, nullptr, 0);
+        if (p != (void*)-1) {
+            std::memset(p, 0, m_nShmSize);
+            m_pShm = p;
+        }
+    }
+    m_nCommandQueue = msgget(MX_MSG_KEY_COMMAND, IPC_CREAT | 0666);
+    m_nReplyQueue = msgget(MX_MSG_KEY_REPLY, IPC_CREAT | 0666);
+    return m_pShm;
+}
+
+void* QMxComm::MxShmOpen()
+{
+    m_nShmId = shmget(MX_SHM_KEY, 0, 0);
+    if (m_nShmId >= 0) {
+        void* p = shmat(m_nShmId, nullptr, 0);
+        if (p != (void*)-1) m_pShm = p;
+    }
+    m_nCommandQueue = msgget(MX_MSG_KEY_COMMAND, 0);
+    m_nReplyQueue = msgget(MX_MSG_KEY_REPLY, 0);
+    return m_pShm;
+}
+
+int QMxComm::MxShmClose()
+{
+    if (!m_pShm) return -1;
+    int r = shmdt(m_pShm);
+    m_pShm = nullptr;
+    return r;
+}
+
+int QMxComm::MxShmRemove()
+{
+    int r = m_nShmId >= 0 ? shmctl(m_nShmId, IPC_RMID, nullptr) : -1;
+    if (m_nCommandQueue >= 0) msgctl(m_nCommandQueue, IPC_RMID, nullptr);
+    if (m_nReplyQueue >= 0) msgctl(m_nReplyQueue, IPC_RMID, nullptr);
+    return r;
+}

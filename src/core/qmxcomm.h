@@ -1,0 +1,146 @@
+#pragma once
+// The communication object: owns the shared state block, the serial ports, the GPIO
+// device and the message queues, runs the 10 ms pass loop, and carries the routing,
+// device and store operations that every other part of the unit calls through
+// g_mxComm. Its members are defined in the file of their subject:
+//   qmxcomm.cpp      construction, pass loop, queue relay
+//   mxshm.cpp        shared block and queues
+//   mxdeviceio.cpp   GPIO, backlight, whole-file I/O, serial open, clock
+//   mxrouting.cpp    routing operations
+//   mxswitch.cpp     switch commit
+//   mxsettings.cpp, mxcaptions.cpp, mxscenes.cpp, mxsplice.cpp   stores
+//   ../protocols/    text assembler and interpreter, EB90 assembler
+
+#include "mxconfig.h"
+
+#include <QThread>
+#include <atomic>
+#include <cstdint>
+
+class QMxComm : public QThread {
+    Q_OBJECT
+public:
+    explicit QMxComm(bool owner);
+    ~QMxComm() override;
+
+    // --- shared block and queues
+    void* MxShmCreate();
+    void* MxShmOpen();
+    int MxShmClose();
+    int MxShmRemove();
+
+    // --- serial ports
+    static int MxUartOpen(const char* path, int baud);
+
+    // --- routing operations (0-based, unchecked: callers check against nPort)
+    void MxCmdOneToOne(unsigned short input, unsigned short output);
+    void MxCmdOneToSome(unsigned short input, unsigned short* outputs, int count);
+    void MxCmdMap(unsigned short* map);
+    void MxCmdOneToAll(unsigned short input);
+    void MxCmdAllToAll();
+    void MxCmdAllToNone();
+    void MxCmdOneToNone(unsigned short input);
+
+    // --- switch commit (communication thread only)
+    void MxDoSwitch();
+    int MxWriteMatrix(unsigned char* buf, int len);
+
+    // --- device I/O
+    int MxGpioWrite(int line, int level);
+    int MxSetBacklight(int level);
+    int MxWrite(const char* path, const char* text);
+    int MxWrite(const char* path, unsigned char* data, int len);
+    int MxRead(const char* path, unsigned char* data, int len);
+    int MxPrintf(const char* path, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+    // --- stores
+    void LoadConfig();
+    void SaveConfig();
+    void LoadCaption();
+    void SaveCaption();
+    int SaveScene(int n);
+    void LoadScene();
+    void LoadScene(int n);
+    int SaveSplice(int n);
+    int LoadSplice(int n);
+
+    // --- control protocols
+    void MxUartProc0(char c);
+    void MxUartProc1(char c);
+    int MxOnUartCommand(char* cmd, unsigned short len);
+    void MxUartProc0_EB90(unsigned char c);
+    void MxUartProc1_EB90(unsigned char c);
+
+    // Descriptors, for the endpoints and tests.
+    int MatrixPort() const { return m_fdMatrix; }
+    int ControlPort(int i) const { return i == 0 ? m_fdCtl0 : m_fdCtl1; }
+    bool IsOwner() const { return m_bOwner; }
+    int ReplyQueue() const { return m_nReplyQueue; }
+    int CommandQueue() const { return m_nCommandQueue; }
+
+signals:
+    void OnLoadCaption();
+    void OnLoadConfig();
+
+protected:
+    void run() override;
+
+private:
+    // One pass of the loop after its sleep: uptime, control ports, commit, queues.
+    void RunPass(qint64 startSecs, int& passCounter);
+    void PollControlPorts();
+    void RelayQueues();
+
+    // Text assembler of one control port (cmd/len of the serial text protocol).
+    struct TextAssembler {
+        char cmd[4096];
+        unsigned short len = 0;
+    };
+    // EB90 frame assembler of one control port.
+    struct FrameAssembler {
+        unsigned short size = 0;
+        unsigned char cmd[4096];
+        unsigned short len = 0;
+    };
+    void UartProc(TextAssembler& a, int fd, char c);
+    void UartProcEB90(FrameAssembler& a, int fd, unsigned char c);
+    void WriteReply(int fd, int result);
+
+    // Commit state kept across MxDoSwitch calls.
+    struct SwitchState {
+        uint16_t old_map[MX_MAP_ENTRIES];
+        uint16_t new_map[MX_MAP_ENTRIES];
+        uint16_t pre_switch_flag = 0;
+        uint32_t pre_switch_ticket = 0;
+        uint32_t pre_ticket = 0;
+        SwitchState();
+    };
+
+    // Members in the order of the design.
+    std::atomic<bool> m_bStop{false};
+    int m_fdMatrix = -1;
+    int m_fdCtl0 = -1;
+    int m_fdCtl1 = -1;
+    int m_fdGpio = -1;
+    bool m_bOwner = false;
+    int m_nShmId = -1;
+    void* m_pShm = nullptr;
+    int m_nShmSize = MX_SHM_SIZE;
+    int m_nReplyQueue = -1;
+    int m_nCommandQueue = -1;
+
+    TextAssembler m_text[2];
+    FrameAssembler m_frame[2];
+    SwitchState m_switch;
+};
+
+extern QMxComm* g_mxComm;
+
+// Milliseconds of the monotonic clock; wraps after about 49.7 days.
+uint32_t GetTickCount();
+
+// Absolute difference of two tick values.
+inline uint32_t MxTickDiff(uint32_t now, uint32_t then)
+{
+    return now >= then ? now - then : then - now;
+}

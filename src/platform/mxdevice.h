@@ -1,0 +1,18 @@
+#pragma once
+// Device stand-ins, chosen per descriptor by what the opened path is: a character
+// device gets the real driver calls, anything else (a regular file under MX_ROOT)
+// gets a plain-text or byte record so that tests and the simulator can watch it.
+
+#include <cstdint>
+
+// True when fd is a character device (the board), false for a record file.
+bool MxIsCharDevice(int fd);
+
+// GPIO: on the board ioctl(fd, level, line); on a record, appends "<line> <level>\n".
+int MxDeviceGpio(int fd, int line, int level);
+
+// SPI set-up (mode, bits per word, speed); skipped on a record.
+int MxDeviceSpiSetup(int fd, uint8_t mode, uint8_t bits, uint32_t speedHz);
+
+// One SPI transfer of len bytes; on a record, appends the bytes unchanged.
+int MxDeviceSpiWrite(int fd, const uint8_t* data, int len);
