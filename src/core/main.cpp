@@ -1,8 +1,13 @@
 // Process entry: brings the unit up in a fixed order, then runs the event loop.
 #include "qmxcomm.h"
-#include "../platform/mxquitsignals.h"
+#include "panel/mxpanelmode.h"
+#include "platform/mxquitsignals.h"
+#include "protocols/qmxrouterserver.h"
+#include "protocols/qmxtcp.h"
+#include "protocols/qmxudp.h"
+#include "ui/mxapplication.h"
+#include "ui/mxtouchmode.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <cstdio>
 
@@ -15,11 +20,16 @@ void PrintStamp(const char* tag)
     std::fflush(stdout);
 }
 
+bool FrontPanelMode()
+{
+    return g_mxConfig->nKeypad > 0 && g_mxConfig->nPort <= 40;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    MxApplication app(argc, argv);
 
     g_mxComm = new QMxComm(true);
     if (!g_mxConfig) {
@@ -28,9 +38,13 @@ int main(int argc, char** argv)
     }
     g_mxComm->start();
 
+    QMxUdp udp(nullptr);
+    QMxTcp tcp(nullptr);
+    QMxRouterServer router(nullptr);
+
     PrintStamp("t0");
     MxQuitOnSignals();
-    int result = app.exec();
+    int result = FrontPanelMode() ? MxRunPanelMode(app) : MxRunTouchMode(app);
     delete g_mxComm;
     return result;
 }
