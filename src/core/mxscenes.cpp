@@ -50,6 +50,7 @@ void QMxComm::LoadScene(int n)
 {
     if (!g_mxConfig || n < 1 || n > MxSceneCount()) return;
     std::memcpy(g_mxConfig->anRouteMap, MxMapBytes(g_mxConfig, n), size_t(2 * MxPortCount()));
+    MxWake();
     QThread::sleep(1);
     LoadSplice(n);
 }
