@@ -66,7 +66,6 @@ QByteArray TextCommandOverTcp(const QByteArray& command)
 class TestRouterServer : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void cleanupTestCase();
 
     void preludeByteForByte_data();
@@ -88,15 +87,22 @@ private slots:
     void clientThatStopsReadingIsClosed();
 
 private:
-    std::unique_ptr<MxTestUnit> m_unit;  // shared by the request tests, kPorts ports
+    // The unit of the request tests, kPorts ports, started on first use: the tests
+    // that make units of their own run before it (one unit at a time holds key 1
+    // and the ports).
+    MxTestUnit& Unit();
+    std::unique_ptr<MxTestUnit> m_unit;
     void ConnectAll(std::vector<std::unique_ptr<RouterClient>>& clients, int count);
 };
 
-void TestRouterServer::initTestCase()
+MxTestUnit& TestRouterServer::Unit()
 {
-    m_unit.reset(new MxTestUnit);
-    m_unit->SetSetup({"system/port=" + QString::number(kPorts)});
-    QVERIFY(m_unit->Start());
+    if (!m_unit) {
+        m_unit.reset(new MxTestUnit);
+        Unit().SetSetup({"system/port=" + QString::number(kPorts)});
+        if (!Unit().Start()) qFatal("the unit does not start: %s", Unit().Output().constData());
+    }
+    return *m_unit;
 }
 
 void TestRouterServer::cleanupTestCase()
@@ -106,6 +112,7 @@ void TestRouterServer::cleanupTestCase()
 
 void TestRouterServer::ConnectAll(std::vector<std::unique_ptr<RouterClient>>& clients, int count)
 {
+    Unit();
     for (int i = 0; i < count; ++i) {
         clients.emplace_back(new RouterClient);
         QVERIFY(clients.back()->Connect());
@@ -248,8 +255,8 @@ void TestRouterServer::routeByOneClientIsEchoedToAll()
     for (auto& c : clients) {
         if (c != clients[2]) QCOMPARE(c->Next(), echo);
     }
-    QCOMPARE(MxMapGet(m_unit->Block()->anRouteMap, 5), uint16_t(3));
-    QCOMPARE(MxMapGet(m_unit->Block()->anRouteMap, 6), uint16_t(3));
+    QCOMPARE(MxMapGet(Unit().Block()->anRouteMap, 5), uint16_t(3));
+    QCOMPARE(MxMapGet(Unit().Block()->anRouteMap, 6), uint16_t(3));
 
     // The route reaches the matrix board, and no client hears of it twice.
     QElapsedTimer t;
@@ -257,7 +264,7 @@ void TestRouterServer::routeByOneClientIsEchoedToAll()
     QByteArray frames;
     bool sent = false;
     while (!sent && t.elapsed() < 5000) {
-        frames += MxReadFor(m_unit->Matrix(), 50);
+        frames += MxReadFor(Unit().Matrix(), 50);
         for (const QByteArray& line : frames.split('\n')) {
             int at = line.indexOf("F00C0000");
             QByteArray map = line.mid(at + 8).trimmed();
@@ -282,7 +289,7 @@ void TestRouterServer::changesMadeElsewhereArePushed()
     QFETCH(QString, source);
     std::vector<std::unique_ptr<RouterClient>> clients;
     ConnectAll(clients, 3);
-    MxConfig* b = m_unit->Block();
+    MxConfig* b = Unit().Block();
     // Output 8 (0-based 7) gets input 2 (0-based 1), from somewhere else each time.
     MxMapSet(b->anRouteMap, 7, 4);
     for (auto& c : clients) c->Drain(150);
@@ -294,7 +301,7 @@ void TestRouterServer::changesMadeElsewhereArePushed()
     } else if (source == "tcp") {
         QCOMPARE(TextCommandOverTcp("2x8."), QByteArray("OK."));
     } else {
-        MxWriteAll(m_unit->Control(0), "2x8.");
+        MxWriteAll(Unit().Control(0), "2x8.");
     }
     for (auto& c : clients) QCOMPARE(c->Next(), Routing({"7 1"}));
     qInfo("pushed to three clients after %lld ms", t.elapsed());
@@ -306,10 +313,11 @@ void TestRouterServer::changesMadeElsewhereArePushed()
 
 void TestRouterServer::unroutedOutputIsNotSent()
 {
+    Unit();
     RouterClient c;
     QVERIFY(c.Connect());
     QVERIFY(c.Prelude().size() > 0);
-    MxConfig* b = m_unit->Block();
+    MxConfig* b = Unit().Block();
     MxMapSet(b->anRouteMap, 4, MX_ROUTE_NONE);
     MxMapSet(b->anRouteMap, 4, MX_ROUTE_NONE);
     QCOMPARE(c.Drain(200), QByteArray());
@@ -332,7 +340,7 @@ void TestRouterServer::labelsAreStoredAsCaptions()
     QCOMPARE(clients[0]->Next(), QByteArray("ACK\n\n"));
     QCOMPARE(clients[0]->Next(), echo);
     QCOMPARE(clients[1]->Next(), echo);
-    QCOMPARE(QByteArray(m_unit->Block()->acCaptionInput[0]), QByteArray("Kamera S\xfc" "d"));
+    QCOMPARE(QByteArray(Unit().Block()->acCaptionInput[0]), QByteArray("Kamera S\xfc" "d"));
 
     clients[1]->Send("OUTPUT LABELS:\n3 " + QByteArray(40, 'L') + "\n\n");
     QCOMPARE(clients[1]->Next(), QByteArray("ACK\n\n"));
@@ -340,10 +348,16 @@ void TestRouterServer::labelsAreStoredAsCaptions()
     QCOMPARE(clients[1]->Next(), cut);
     QCOMPARE(clients[0]->Next(), cut);
 
-    QSettings file(CaptionFile(*m_unit), QSettings::IniFormat);
-    QCOMPARE(file.value("caption/input1").toString(), QString::fromUtf8("Kamera Süd"));
-    QCOMPARE(file.value("caption/input2").toString(), QString("? PGM"));
-    QCOMPARE(file.value("caption/output4").toString(), QString(31, 'L'));
+    // The file is written just after the answers went out.
+    auto stored = [this](const char* key) {
+        QSettings file(CaptionFile(Unit()), QSettings::IniFormat);
+        file.setIniCodec("UTF-8");
+        return file.value(key).toString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(stored("caption/output4"), QString(31, 'L'), 5000);
+    QCOMPARE(stored("caption/input1"), QString::fromUtf8("Kamera Süd"));
+    QCOMPARE(stored("caption/input2"), QString("? PGM"));
+    QCOMPARE(stored("caption/input3"), QString("3"));
 
     // A new connection, and the unit after a restart, tell the same labels.
     RouterClient later;
@@ -352,7 +366,7 @@ void TestRouterServer::labelsAreStoredAsCaptions()
     QVERIFY(prelude.contains("INPUT LABELS:\n0 Kamera S\xc3\xbc" "d\n1 ? PGM\n2 3\n"));
     later.Close();
     clients.clear();
-    QVERIFY(m_unit->Restart());
+    QVERIFY(Unit().Restart());
     QVERIFY(later.Connect());
     QByteArray again = later.Prelude();
     QVERIFY(again.contains("INPUT LABELS:\n0 Kamera S\xc3\xbc" "d\n1 ? PGM\n2 3\n"));
@@ -440,7 +454,7 @@ void TestRouterServer::nakAppliesNothing()
     QFETCH(QByteArray, request);
     std::vector<std::unique_ptr<RouterClient>> c;
     ConnectAll(c, 2);
-    MxConfig* b = m_unit->Block();
+    MxConfig* b = Unit().Block();
     MxMapSet(b->anRouteMap, 0, 2);
     c[0]->Drain(150);
     c[1]->Drain(150);
@@ -459,6 +473,7 @@ void TestRouterServer::nakAppliesNothing()
 
 void TestRouterServer::blocksSplitAtEveryOffset()
 {
+    Unit();
     RouterClient c;
     QVERIFY(c.Connect());
     QVERIFY(!c.Prelude().isEmpty());
@@ -490,6 +505,7 @@ void TestRouterServer::severalBlocksInOneSegment()
 
 void TestRouterServer::clientThatStopsReadingIsClosed()
 {
+    Unit();
     RouterClient slow;
     QVERIFY(slow.Connect(9990, 4096));
     QByteArray flood = QByteArray("VIDEOHUB DEVICE:\n\n").repeated(4000);
