@@ -113,6 +113,10 @@ private:
     void UartProcEB90(FrameAssembler& a, int fd, unsigned char c);
     void WriteReply(int fd, int result);
 
+    // Steps of MxDoSwitch (mxswitch.cpp), n = the bounded port count.
+    void SendSplice(int n);
+    void CommitRoute(int n);
+
     // Commit state kept across MxDoSwitch calls.
     struct SwitchState {
         uint16_t old_map[MX_MAP_ENTRIES];
