@@ -1,21 +1,16 @@
 #include "mxrouterid.h"
 #include "mxrouterproto.h"
 
+#include "core/mxstore.h"
 #include "platform/mxboardroot.h"
 
 #include <QFile>
 #include <QRandomGenerator>
-#include <QSettings>
 
 namespace {
 
 const char kSetup[] = "/home/app/config/setup.ini";
 const char kIdKey[] = "system/routerid";
-
-QString SetupPath()
-{
-    return QString::fromStdString(MxBoardPath(kSetup));
-}
 
 } // namespace
 
@@ -26,12 +21,6 @@ int MxRouterPortValue(const QVariant& value)
     return ok && port >= 0 && port <= 65535 ? port : MX_ROUTER_PORT_DEFAULT;
 }
 
-int MxRouterPort()
-{
-    QSettings ini(SetupPath(), QSettings::IniFormat);
-    return MxRouterPortValue(ini.value("system/routerport"));
-}
-
 QByteArray MxRouterUniqueId()
 {
     QFile mac(QString::fromStdString(MxBoardPath("/sys/class/net/eth0/address")));
@@ -40,7 +29,7 @@ QByteArray MxRouterUniqueId()
         if (!id.isEmpty()) return id;
     }
 
-    QByteArray kept = QSettings(SetupPath(), QSettings::IniFormat).value(kIdKey).toString().toLatin1();
+    QByteArray kept = MxIniFile(kSetup).Ini().value(kIdKey).toString().toLatin1();
     if (MxRouterIdValid(kept)) return kept.toUpper();
 
     quint64 bits = QRandomGenerator::system()->generate64();
@@ -49,11 +38,12 @@ QByteArray MxRouterUniqueId()
     bytes[0] = uint8_t((bytes[0] & 0xFC) | 0x02);  // unicast, locally administered
     QByteArray id = QByteArray(reinterpret_cast<const char*>(bytes), 6).toHex().toUpper();
 
+    // Kept the way the settings store writes the file, its other keys untouched.
     MxRemoveSuffixed(kSetup);
     {
-        QSettings ini(SetupPath(), QSettings::IniFormat);
-        ini.setValue(kIdKey, QString::fromLatin1(id));
-        ini.sync();
+        MxIniFile file(kSetup);
+        file.Ini().setValue(kIdKey, QString::fromLatin1(id));
+        file.Commit();
     }
     MxSync();
     return id;

@@ -31,8 +31,8 @@ std::vector<int> Named(const std::vector<bool>& named)
 QMxRouterServer::QMxRouterServer(QObject* parent) : QObject(parent)
 {
     std::memset(&m_seen, 0, sizeof m_seen);
-    const int port = MxRouterPort();
-    if (port == 0 || !g_mxConfig) return;
+    const int port = g_mxComm && g_mxConfig ? g_mxComm->RouterPort() : 0;
+    if (port == 0) return;
 
     m_device.uniqueId = MxRouterUniqueId();
     m_watch.setInterval(kWatchMs);

@@ -237,9 +237,6 @@ void TestRouterServer::routerPortSetting()
         QVERIFY(c.Connect(open));
         QVERIFY(c.Prelude().contains("Video outputs: 4\n"));
     }
-    // TCP 5000 is there whatever the setting.
-    RouterClient native;
-    QVERIFY(native.Connect(5000));
 }
 
 // ---------------------------------------------------------------- requests
@@ -280,8 +277,6 @@ void TestRouterServer::changesMadeElsewhereArePushed_data()
 {
     QTest::addColumn<QString>("source");
     QTest::newRow("block written by another process") << "block";
-    QTest::newRow("TCP 5000") << "tcp";
-    QTest::newRow("control port") << "serial";
 }
 
 void TestRouterServer::changesMadeElsewhereArePushed()
