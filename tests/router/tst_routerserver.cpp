@@ -239,6 +239,9 @@ void TestRouterServer::routerPortSetting()
         QVERIFY(c.Connect(open));
         QVERIFY(c.Prelude().contains("Video outputs: 4\n"));
     }
+    // TCP 5000 is there whatever the setting.
+    RouterClient native;
+    QVERIFY(native.Connect(5000));
 }
 
 // The endpoint inside this process, beside its owner object: a label change over
@@ -311,6 +314,8 @@ void TestRouterServer::changesMadeElsewhereArePushed_data()
 {
     QTest::addColumn<QString>("source");
     QTest::newRow("block written by another process") << "block";
+    QTest::newRow("TCP 5000") << "tcp";
+    QTest::newRow("control port") << "serial";
 }
 
 void TestRouterServer::changesMadeElsewhereArePushed()
@@ -336,8 +341,9 @@ void TestRouterServer::changesMadeElsewhereArePushed()
     qInfo("pushed to three clients after %lld ms", t.elapsed());
 
     // A caption written into the block is pushed the same way.
-    MxFieldSet(b->acCaptionOutput[7], 32, "Recorder", 8);
-    for (auto& c : clients) QCOMPARE(c->Next(), Block("OUTPUT LABELS:", {"7 Recorder"}));
+    const QByteArray caption = "Recorder " + source.toLatin1();
+    MxFieldSet(b->acCaptionOutput[7], 32, caption.constData(), size_t(caption.size()));
+    for (auto& c : clients) QCOMPARE(c->Next(), Block("OUTPUT LABELS:", {"7 " + caption}));
 }
 
 void TestRouterServer::unroutedOutputIsNotSent()
