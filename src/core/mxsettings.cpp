@@ -2,6 +2,7 @@
 #include "qmxcomm.h"
 #include "mxstore.h"
 #include "../platform/mxboardroot.h"
+#include "../protocols/mxrouterid.h"
 
 #include <cstring>
 
@@ -71,6 +72,7 @@ void QMxComm::LoadConfig()
         TextSetting(c->acImages, sizeof c->acImages, ini.value("system/images"), "default");
         TextSetting(c->acLanguage, sizeof c->acLanguage, ini.value("system/language"), "en");
         if (!AcceptedBaudrate(c->nBaudrate)) c->nBaudrate = 115200;
+        m_nRouterPort = MxRouterPortValue(ini.value("system/routerport"));
     }
 
     NetFile net[2];
