@@ -16,8 +16,10 @@ set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 # 64-bit file offsets and directory cookies, as Qt itself is built. Without them
 # readdir() fails with EOVERFLOW on a file system that hands out 64-bit cookies (ext4
 # under user-mode qemu on a 64-bit host does), and files past 2 GiB cannot be opened.
+# -Wno-psabi: GCC notes that passing some std types changed in GCC 7.1; everything of
+# the unit, Qt included, is built by one newer compiler.
 set(CMAKE_C_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
-set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
+set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64 -Wno-psabi")
 
 # pkg-config (if anything asks) must see the armhf .pc files, not the host ones.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
