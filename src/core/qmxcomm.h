@@ -78,6 +78,10 @@ public:
     int ReplyQueue() const { return m_nReplyQueue; }
     int CommandQueue() const { return m_nCommandQueue; }
 
+    // Wakes the pass loop early (the live map was written by this process), so the
+    // change is compared without waiting for the rest of the 10 ms. Any thread.
+    void MxWake();
+
 signals:
     void OnLoadCaption();
     void OnLoadConfig();
@@ -86,8 +90,11 @@ protected:
     void run() override;
 
 private:
-    // One pass of the loop after its sleep: uptime, control ports, commit, queues.
-    void RunPass(qint64 startSecs, int& passCounter);
+    // Waits until a port has input, MxWake was called, or 10 ms passed since the
+    // previous pass began.
+    void WaitForWork(uint32_t passStart);
+    // One pass of the loop: uptime, control ports, commit, queues.
+    void RunPass();
     void PollControlPorts();
     void RelayQueues();
 
@@ -132,6 +139,12 @@ private:
     TextAssembler m_text[2];
     FrameAssembler m_frame[2];
     SwitchState m_switch;
+
+    // Pass loop timing and wake-up.
+    int m_fdWake = -1;
+    qint64 m_startSecs = 0;
+    uint32_t m_nextUptime = 0;
+    uint32_t m_hungUntil[3] = {0, 0, 0};  // ports left out of poll after a hang-up
 };
 
 extern QMxComm* g_mxComm;
