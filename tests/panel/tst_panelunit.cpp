@@ -8,9 +8,10 @@
 namespace {
 
 // Where the text of listing button i (view and scene pages) and of switch button i
-// starts on the screen: pages begin at line 12, text is centred in its button.
-QPoint ListingCell(int i) { return {(i % 4) * 33 + 1, 12 + (i / 4) * 10 + 2 + 1}; }
-QPoint SwitchCell(int i) { return {(i % 8) * 16 + 1 + 2, 12 + (i / 8) * 10 + 2 + 1}; }
+// starts on the screen: pages begin at line 12, text is centred in the part of its
+// button that is on the screen (the last column reaches past the right edge).
+QPoint ListingCell(int i) { return {i % 4 == 3 ? 99 : (i % 4) * 33 + 1, 12 + (i / 4) * 10 + 2 + 1}; }
+QPoint SwitchCell(int i) { return {i % 8 == 7 ? 114 : (i % 8) * 16 + 1 + 2, 12 + (i / 8) * 10 + 2 + 1}; }
 // Setup cursor position p: field p / 16 (rows at 2, 10, 18, 28, 36, 44), character p % 16.
 QPoint SetupCell(int p)
 {

@@ -99,7 +99,11 @@ void PaintButton(WM_HWIN h, Window& w)
         Frame(r, ColorIndex(GUI_BLACK));
         r = {r.x0 + 1, r.y0 + 1, r.x1 - 1, r.y1 - 1};
     }
-    if (!w.text.empty()) Text(*w.font, w.text, r, w.align, fg, bk);
+    // Text is placed in the part of the button its page shows: a button reaching past
+    // the page's edge keeps its text whole where room allows.
+    GUI_RECT seen;
+    if (!w.text.empty() && Intersect(r, ClientRect(w.parent), &seen) && Intersect(seen, {0, 0, 127, 63}, &seen))
+        Text(*w.font, w.text, seen, w.align, fg, bk);
 }
 
 } // namespace mxkit
