@@ -76,10 +76,15 @@ QImage MxSt7920::Image(int scale) const
 {
     if (scale < 1) scale = 1;
     QImage img(kWidth * scale, kHeight * scale, QImage::Format_RGB32);
-    const QRgb on = qRgb(0x20, 0x28, 0x20), off = qRgb(0xC8, 0xD8, 0xC0);
+    // Enlarged, each dot keeps a thin seam to its neighbours, as on the glass.
+    const QRgb on = qRgb(0x20, 0x28, 0x20), seam = qRgb(0x50, 0x5C, 0x4C), off = qRgb(0xC8, 0xD8, 0xC0);
+    const bool seams = scale >= 4;
     for (int y = 0; y < img.height(); ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x) line[x] = Dot(x / scale, y / scale) ? on : off;
+        for (int x = 0; x < img.width(); ++x) {
+            const bool edge = seams && (x % scale == scale - 1 || y % scale == scale - 1);
+            line[x] = Dot(x / scale, y / scale) ? (edge ? seam : on) : off;
+        }
     }
     return img;
 }

@@ -42,7 +42,7 @@ struct BuiltInPicture {
             for (int y = inset; y < LCD_YSIZE - inset; ++y)
                 acbmp_startup[y * LCD_XSIZE + inset] = acbmp_startup[y * LCD_XSIZE + LCD_XSIZE - 1 - inset] = 0;
         }
-        PutText((LCD_XSIZE - 15 * 6) / 2, 20, "MATRIX SWITCHER");
+        PutText((LCD_XSIZE - 12 * 6) / 2, 20, "VIDEO MATRIX");
         PutText((LCD_XSIZE - 11 * 6) / 2, 36, "starting...");
     }
 };

@@ -1,8 +1,8 @@
 #include "mxlcdpicture.h"
 
+#include "mxlcdtext.h"
 #include "mxst7920.h"
 #include "panel/LCD_GUI.h"
-#include "panel/kit/mxkit.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,30 +39,12 @@ std::string MxLcdPicture::Text() const
 
 bool MxLcdPicture::TextAt(int x, int y, const char* text, bool inverted) const
 {
-    const GUI_FONT& f = GUI_Font6x8;
-    for (int k = 0; text[k]; ++k) {
-        const int c = (unsigned char)text[k];
-        if (c < f.first || c > f.last) return false;
-        const uint8_t* rows = f.glyphs + (c - f.first) * f.height;
-        for (int r = 0; r < f.height; ++r)
-            for (int col = 0; col < f.width; ++col) {
-                const bool ink = (rows[r] & (0x80 >> col)) != 0;
-                if (Dot(x + k * f.width + col, y + r) != (ink != inverted)) return false;
-            }
-    }
-    return true;
+    return MxLcdTextAt([this](int xx, int yy) { return Dot(xx, yy); }, x, y, text, inverted);
 }
 
 bool MxLcdPicture::Find(const char* text, bool inverted, int* x, int* y) const
 {
-    for (int yy = 0; yy + 8 <= 64; ++yy)
-        for (int xx = 0; xx < 128; ++xx)
-            if (TextAt(xx, yy, text, inverted)) {
-                if (x) *x = xx;
-                if (y) *y = yy;
-                return true;
-            }
-    return false;
+    return MxLcdFind([this](int xx, int yy) { return Dot(xx, yy); }, text, inverted, x, y);
 }
 
 int MxLcdPicture::CountOn(int x0, int y0, int x1, int y1) const
