@@ -42,6 +42,7 @@ class TestUnitState : public QObject {
 private slots:
     void startWithoutFilesGivesTheDefaults();
     void startWithStoredStateAndChangesFromAnotherProcess();
+    void serialRecallSendsSpliceThenRouteAfterTheSecond();
     void simulatorShowsTheRouting();
 };
 
@@ -132,6 +133,39 @@ void TestUnitState::startWithStoredStateAndChangesFromAnotherProcess()
     QVERIFY(gpio.endsWith("4 0\n8 0\n4 1\n4 0\n"));
     const int code = unit.Stop();
     QVERIFY2(code == 0, unit.Output().constData());
+}
+
+void TestUnitState::serialRecallSendsSpliceThenRouteAfterTheSecond()
+{
+    MxTestUnit unit;
+    unit.SetSetup({"system/port=4"});
+    PutFile(unit.Path("/home/app/data/scene3"), MapBytes({3, 3, 0xFFFF, 0}));
+    const QByteArray list = QByteArray::fromHex("0102030405060708090a0b0c0d0e0f10");
+    PutFile(unit.Path("/home/app/data/splice3.ini"), list);
+    QVERIFY(unit.Start());
+    const QByteArray start = RouteFrameOf({0, 0, 0, 0}).repeated(2);
+    QCOMPARE(MxReadUntil(unit.Matrix(), start, 3000), start);
+    QThread::msleep(600);
+
+    // The recall holds the communication thread for the second; the same pass then
+    // sends the splice frame and right after it the route frame.
+    QElapsedTimer t;
+    t.start();
+    MxWriteAll(unit.Control(0), ">r3.");
+    const QByteArray splice = QByteArray::fromHex("eb9000170031") + list + QByteArray(1, '\0');
+    const QByteArray expect = splice + RouteFrameOf({3, 3, 0xFFFF, 0}).repeated(2);
+    QByteArray got = MxReadBytes(unit.Matrix(), 1, 4000);
+    const qint64 firstAt = t.elapsed();
+    got += MxReadUntil(unit.Matrix(), expect, 2000);
+    QCOMPARE(got, expect);
+    QVERIFY2(firstAt >= 990, qPrintable(QString("first byte after %1 ms").arg(firstAt)));
+    QCOMPARE(MxReadUntil(unit.Control(0), "OK.", 2000), QByteArray("OK."));
+
+    // Storing it back over the serial line writes the scene file and its list.
+    MxWriteAll(unit.Control(0), ">s5.");
+    QCOMPARE(MxReadUntil(unit.Control(0), "OK.", 2000), QByteArray("OK."));
+    QCOMPARE(FileBytes(unit.Path("/home/app/data/scene5")), MapBytes({3, 3, 0xFFFF, 0}));
+    QCOMPARE(FileBytes(unit.Path("/home/app/data/splice5.ini")), list);
 }
 
 void TestUnitState::simulatorShowsTheRouting()
