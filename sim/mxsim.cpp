@@ -6,6 +6,7 @@
 #include "mxsimroot.h"
 #include "mxvirtualpanel.h"
 #include "platform/mxquitsignals.h"
+#include "protocols/mxrouterid.h"
 
 #include <QCommandLineParser>
 #include <QApplication>
@@ -99,6 +100,9 @@ int main(int argc, char** argv)
     MxPtyBridge control1(board.Master(MxSimRoot::Control1));
     Say(QString("control port 0 (ttymxc3): open %1 with a terminal program").arg(QString::fromStdString(control0.UserPath())));
     Say(QString("control port 1 (ttymxc4): open %1 with a terminal program").arg(QString::fromStdString(control1.UserPath())));
+    const int routerPort = MxRouterPortValue(
+        QSettings(QString::fromStdString(board.Path("/home/app/config/setup.ini")), QSettings::IniFormat).value("system/routerport"));
+    if (routerPort) Say(QString("router protocol: point a router control client at 127.0.0.1 port %1").arg(routerPort));
 
     auto panel = MxVirtualPanel::Create(board, opt.panel, QFileInfo(opt.unit).absolutePath());
 
