@@ -42,8 +42,10 @@ int main(int argc, char** argv)
     QMxTcp tcp(nullptr);
     QMxRouterServer router(nullptr);
 
-    PrintStamp("t0");
+    // The handler first: "t0" tells watchers the unit is up, and a stop request may
+    // follow at once.
     MxQuitOnSignals();
+    PrintStamp("t0");
     int result = FrontPanelMode() ? MxRunPanelMode(app) : MxRunTouchMode(app);
     delete g_mxComm;
     return result;
