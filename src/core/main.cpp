@@ -42,8 +42,7 @@ int main(int argc, char** argv)
     QMxTcp tcp(nullptr);
     QMxRouterServer router(nullptr);
 
-    // The handler first: "t0" tells watchers the unit is up, and a stop request may
-    // follow at once.
+    // Before "t0": whoever waits for it may send SIGTERM at once.
     MxQuitOnSignals();
     PrintStamp("t0");
     int result = FrontPanelMode() ? MxRunPanelMode(app) : MxRunTouchMode(app);
