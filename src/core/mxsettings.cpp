@@ -48,13 +48,14 @@ void TextSetting(char* field, size_t size, const QVariant& v, const char* fallba
     if (MxShared(field[0]) == '\0') MxFieldSet(field, size, fallback, std::strlen(fallback));
 }
 
-// Another thread or process may be writing the field: take a copy, terminated.
+// Another thread or process may be writing the field: a copy is taken.
 QString FieldText(const char* field, size_t size)
 {
+    // At most size-1 bytes: another process may have left no terminator.
     char copy[64] = {};
-    if (size > sizeof copy - 1) size = sizeof copy - 1;
-    MxSharedRead(copy, field, size);
-    return QString::fromLatin1(copy, int(strnlen(copy, size)));
+    if (size > sizeof copy) size = sizeof copy;
+    MxSharedRead(copy, field, size - 1);
+    return QString::fromLatin1(copy, int(strnlen(copy, size - 1)));
 }
 
 } // namespace
