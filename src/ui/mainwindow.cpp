@@ -20,8 +20,9 @@ constexpr int kBuildInterval = 2000;
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
-    setWindowState(Qt::WindowFullScreen);
     ui->setupUi(this);
+    // After the form: its resize() would drop the full-screen state of a window not yet shown.
+    setWindowState(Qt::WindowFullScreen);
     InitEarly();
     m_nPageTimer = startTimer(kBuildInterval, Qt::CoarseTimer);
 }

@@ -12,6 +12,7 @@
 namespace {
 
 const QColor kBlue(0x01, 0xAF, 0xF4);
+const QColor kWindow(0xee, 0xee, 0xee);    // the window background behind the pages
 const QColor kInk(0x33, 0x3b, 0x44);       // dark slate for icons and text
 const QColor kPanel(0xfa, 0xfa, 0xfa);     // menu button face, unchecked
 const QColor kAction(0x4a, 0x52, 0x5c);    // action button face
@@ -177,10 +178,13 @@ void DrawLogo(QPainter& p, const QRectF& area, const QColor& ink, const QColor& 
     const QRectF text(icon.right() + 12 * scale, area.top(), area.right() - icon.right() - 12 * scale, area.height());
     p.setPen(ink);
     p.setFont(Font(int(26 * scale), QFont::Black));
-    p.drawText(text.adjusted(0, 0, 0, -area.height() * 0.5 + 16 * scale), Qt::AlignLeft | Qt::AlignBottom, "MATRIX");
+    const qreal mid = area.center().y();
+    p.drawText(QRectF(text.left(), area.top(), text.width(), mid + 4 * scale - area.top()), Qt::AlignLeft | Qt::AlignBottom,
+               "MATRIX");
     p.setPen(accent);
     p.setFont(Font(int(13 * scale), QFont::Bold));
-    p.drawText(text.adjusted(0, area.height() * 0.5 + 4 * scale, 0, 0), Qt::AlignLeft | Qt::AlignTop, "SWITCHER");
+    p.drawText(QRectF(text.left() + 2 * scale, mid + 5 * scale, text.width(), area.bottom() - mid), Qt::AlignLeft | Qt::AlignTop,
+               "SWITCHER");
 }
 
 QImage Logo()
@@ -219,7 +223,8 @@ QImage MenuButton(const char* label, int index, bool checked)
 
 QImage ActionButton(const char* label, const Icon& icon, bool pressed)
 {
-    QImage img = Canvas(150, 75);
+    // Opaque corners in the window colour: the plain-button grey must not show through.
+    QImage img = Canvas(150, 75, kWindow);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -245,7 +250,7 @@ QImage Startup()
     p.setPen(Stroke(QColor(0x01, 0xAF, 0xF4, 60), 2));
     for (int i = 0; i < 12; ++i)
         p.drawLine(QPointF(120, 80 + i * 36), QPointF(904, 80 + ((i * 7) % 12) * 36));
-    DrawLogo(p, QRectF(262, 210, 520, 150), Qt::white, kBlue, 2.2);
+    DrawLogo(p, QRectF(300, 210, 470, 150), Qt::white, kBlue, 2.2);
     p.setPen(QColor(0xbb, 0xcc, 0xdd));
     p.setFont(Font(18, QFont::Normal));
     p.drawText(QRectF(0, 400, 1024, 40), Qt::AlignCenter, "audio / video matrix");
