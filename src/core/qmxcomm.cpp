@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/msg.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@ QMxComm::SwitchState::SwitchState()
 QMxComm::QMxComm(bool owner) : m_bOwner(owner)
 {
     m_fdGpio = open(MxBoardPath("/dev/gpiodev").c_str(), O_RDWR | O_APPEND);
+    m_fdWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 
     void* block = owner ? MxShmCreate() : MxShmOpen();
     if (!block) {
@@ -48,37 +51,94 @@ QMxComm::QMxComm(bool owner) : m_bOwner(owner)
 QMxComm::~QMxComm()
 {
     m_bStop = true;
+    MxWake();
     msleep(50);
     wait();
     MxShmClose();
     if (m_bOwner) MxShmRemove();
+    if (m_fdWake >= 0) close(m_fdWake);
     if (g_mxComm == this) g_mxComm = nullptr;
+}
+
+void QMxComm::MxWake()
+{
+    if (m_fdWake < 0) return;
+    uint64_t one = 1;
+    if (write(m_fdWake, &one, sizeof one) < 0) {}
 }
 
 void QMxComm::run()
 {
-    const qint64 startSecs = QDateTime::currentSecsSinceEpoch();
-    int passCounter = 0;
+    m_startSecs = QDateTime::currentSecsSinceEpoch();
+    // The uptime is first written half a second after the start, then about once a
+    // second (every 1010 ms), by the clock rather than by counting passes, because
+    // passes that wake early for input are shorter than 10 ms.
+    m_nextUptime = GetTickCount() + 500;
+    uint32_t passStart = GetTickCount();
     while (!m_bStop) {
-        msleep(10);
-        RunPass(startSecs, passCounter);
+        WaitForWork(passStart);
+        if (m_bStop) break;
+        passStart = GetTickCount();
+        RunPass();
     }
 }
 
-void QMxComm::RunPass(qint64 startSecs, int& passCounter)
+void QMxComm::WaitForWork(uint32_t passStart)
+{
+    const int ports[3] = {m_fdCtl0, m_fdCtl1, m_fdMatrix};
+    const bool controlPolled = g_mxConfig && g_mxConfig->nBaudrate != -1;
+    for (;;) {
+        const uint32_t now = GetTickCount();
+        const uint32_t spent = now - passStart;
+        if (spent >= 10 || m_bStop) return;
+
+        struct pollfd fds[4];
+        int slot[4];
+        int n = 0;
+        fds[n] = {m_fdWake, POLLIN, 0};
+        slot[n++] = -1;
+        for (int i = 0; i < 3; ++i) {
+            if (ports[i] < 0 || (i < 2 && !controlPolled)) continue;
+            if (m_hungUntil[i] && int32_t(now - m_hungUntil[i]) < 0) continue;
+            m_hungUntil[i] = 0;
+            fds[n] = {ports[i], POLLIN, 0};
+            slot[n++] = i;
+        }
+        int r = poll(fds, nfds_t(n), int(10 - spent));
+        if (r <= 0) continue;
+        bool input = false;
+        for (int k = 0; k < n; ++k) {
+            if (!fds[k].revents) continue;
+            if (slot[k] < 0) {
+                uint64_t v;
+                if (read(m_fdWake, &v, sizeof v) < 0) {}
+                input = true;
+            } else if (fds[k].revents & POLLIN) {
+                input = true;
+            } else {
+                // A pseudo-terminal without its other side reports a hang-up on every
+                // poll; leave it out for a second instead of spinning. It is still read
+                // on every pass.
+                m_hungUntil[slot[k]] = GetTickCount() + 1000;
+                if (!m_hungUntil[slot[k]]) m_hungUntil[slot[k]] = 1;
+            }
+        }
+        if (input) return;
+    }
+}
+
+void QMxComm::RunPass()
 {
     if (!g_mxConfig) return;
-    if (passCounter <= 99) {
-        if (++passCounter == 50)
-            g_mxConfig->nUptime = uint32_t(QDateTime::currentSecsSinceEpoch() - startSecs);
-    } else {
-        passCounter = 0;
+    const uint32_t now = GetTickCount();
+    if (int32_t(now - m_nextUptime) >= 0) {
+        g_mxConfig->nUptime = uint32_t(QDateTime::currentSecsSinceEpoch() - m_startSecs);
+        m_nextUptime = now + 1010;
     }
     if (g_mxConfig->nBaudrate != -1) PollControlPorts();
     MxDoSwitch();
     if (m_nReplyQueue >= 0) RelayQueues();
 }
-
 void QMxComm::PollControlPorts()
 {
     unsigned char buf[4096];

@@ -75,8 +75,15 @@ public:
     int MatrixPort() const { return m_fdMatrix; }
     int ControlPort(int i) const { return i == 0 ? m_fdCtl0 : m_fdCtl1; }
     bool IsOwner() const { return m_bOwner; }
+    // Port of the router endpoint from system/routerport (0 = off); read by
+    // LoadConfig, never written back.
+    int RouterPort() const { return m_nRouterPort; }
     int ReplyQueue() const { return m_nReplyQueue; }
     int CommandQueue() const { return m_nCommandQueue; }
+
+    // Wakes the pass loop early (the live map was written by this process), so the
+    // change is compared without waiting for the rest of the 10 ms. Any thread.
+    void MxWake();
 
 signals:
     void OnLoadCaption();
@@ -86,8 +93,11 @@ protected:
     void run() override;
 
 private:
-    // One pass of the loop after its sleep: uptime, control ports, commit, queues.
-    void RunPass(qint64 startSecs, int& passCounter);
+    // Waits until a port has input, MxWake was called, or 10 ms passed since the
+    // previous pass began.
+    void WaitForWork(uint32_t passStart);
+    // One pass of the loop: uptime, control ports, commit, queues.
+    void RunPass();
     void PollControlPorts();
     void RelayQueues();
 
@@ -105,6 +115,10 @@ private:
     void UartProc(TextAssembler& a, int fd, char c);
     void UartProcEB90(FrameAssembler& a, int fd, unsigned char c);
     void WriteReply(int fd, int result);
+
+    // Steps of MxDoSwitch (mxswitch.cpp), n = the bounded port count.
+    void SendSplice(int n);
+    void CommitRoute(int n);
 
     // Commit state kept across MxDoSwitch calls.
     struct SwitchState {
@@ -128,10 +142,17 @@ private:
     int m_nShmSize = MX_SHM_SIZE;
     int m_nReplyQueue = -1;
     int m_nCommandQueue = -1;
+    int m_nRouterPort = 9990;
 
     TextAssembler m_text[2];
     FrameAssembler m_frame[2];
     SwitchState m_switch;
+
+    // Pass loop timing and wake-up.
+    int m_fdWake = -1;
+    qint64 m_startSecs = 0;
+    uint32_t m_nextUptime = 0;
+    uint32_t m_hungUntil[3] = {0, 0, 0};  // ports left out of poll after a hang-up
 };
 
 extern QMxComm* g_mxComm;
