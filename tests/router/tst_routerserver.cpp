@@ -4,6 +4,7 @@
 #include "routerclient.h"
 
 #include "core/qmxcomm.h"
+#include "protocols/qmxrouterserver.h"
 #include "platform/mxboardroot.h"
 #include "mxtestunit.h"
 
@@ -73,6 +74,7 @@ private slots:
     void uniqueIdIsMadeOnceAndKept();
     void routerPortSetting_data();
     void routerPortSetting();
+    void labelChangeRedrawsThePages();
 
     void routeByOneClientIsEchoedToAll();
     void changesMadeElsewhereArePushed_data();
@@ -237,6 +239,41 @@ void TestRouterServer::routerPortSetting()
         QVERIFY(c.Connect(open));
         QVERIFY(c.Prelude().contains("Video outputs: 4\n"));
     }
+    // TCP 5000 is there whatever the setting.
+    RouterClient native;
+    QVERIFY(native.Connect(5000));
+}
+
+// The endpoint inside this process, beside its owner object: a label change over
+// the wire is the caption load signal that the touch pages redraw on.
+void TestRouterServer::labelChangeRedrawsThePages()
+{
+    MxTestComm owner;
+    MxWriteIni(owner.Path("/home/app/config/setup.ini"), {"system/port=4"});
+    QVERIFY(owner.Start());
+    QMxRouterServer server;
+    QVERIFY(server.Listening());
+    QSignalSpy redraws(g_mxComm, &QMxComm::OnLoadCaption);
+
+    RouterClient c;
+    QVERIFY(c.Connect());
+    QVERIFY(c.Prelude().contains("OUTPUT LABELS:\n0 1\n1 2\n2 3\n3 4\n\n"));
+    c.Send(Routing({"0 3"}));
+    QCOMPARE(c.Next(), QByteArray("ACK\n\n"));
+    QCOMPARE(c.Next(), Routing({"0 3"}));
+    QCOMPARE(redraws.count(), 0);
+
+    c.Send(Block("OUTPUT LABELS:", {"0 Stage left"}));
+    QCOMPARE(c.Next(), QByteArray("ACK\n\n"));
+    QCOMPARE(c.Next(), Block("OUTPUT LABELS:", {"0 Stage left"}));
+    QTRY_COMPARE(redraws.count(), 1);
+    QCOMPARE(QByteArray(g_mxConfig->acCaptionOutput[0]), QByteArray("Stage left"));
+    QSettings file(QString::fromStdString(owner.Path("/home/app/config/caption.ini")), QSettings::IniFormat);
+    QCOMPARE(file.value("caption/output1").toString(), QString("Stage left"));
+    // What the file holds is what the block holds: a reload changes nothing.
+    g_mxComm->LoadCaption();
+    QCOMPARE(QByteArray(g_mxConfig->acCaptionOutput[0]), QByteArray("Stage left"));
+    QCOMPARE(c.Drain(150), QByteArray());
 }
 
 // ---------------------------------------------------------------- requests
@@ -277,6 +314,8 @@ void TestRouterServer::changesMadeElsewhereArePushed_data()
 {
     QTest::addColumn<QString>("source");
     QTest::newRow("block written by another process") << "block";
+    QTest::newRow("TCP 5000") << "tcp";
+    QTest::newRow("control port") << "serial";
 }
 
 void TestRouterServer::changesMadeElsewhereArePushed()
@@ -302,8 +341,9 @@ void TestRouterServer::changesMadeElsewhereArePushed()
     qInfo("pushed to three clients after %lld ms", t.elapsed());
 
     // A caption written into the block is pushed the same way.
-    MxFieldSet(b->acCaptionOutput[7], 32, "Recorder", 8);
-    for (auto& c : clients) QCOMPARE(c->Next(), Block("OUTPUT LABELS:", {"7 Recorder"}));
+    const QByteArray caption = "Recorder " + source.toLatin1();
+    MxFieldSet(b->acCaptionOutput[7], 32, caption.constData(), size_t(caption.size()));
+    for (auto& c : clients) QCOMPARE(c->Next(), Block("OUTPUT LABELS:", {"7 " + caption}));
 }
 
 void TestRouterServer::unroutedOutputIsNotSent()
