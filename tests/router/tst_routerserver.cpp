@@ -223,6 +223,7 @@ void TestRouterServer::routerPortSetting_data()
     QTest::newRow("off") << "system/routerport=0" << 0 << 9990;
     QTest::newRow("moved") << "system/routerport=9991" << 9991 << 9990;
     QTest::newRow("not a number gives the default") << "system/routerport=abc" << 9990 << 9991;
+    QTest::newRow("front-panel mode") << "system/keypad=1" << 9990 << 9991;
 }
 
 void TestRouterServer::routerPortSetting()
@@ -354,7 +355,6 @@ void TestRouterServer::unroutedOutputIsNotSent()
     QVERIFY(c.Prelude().size() > 0);
     MxConfig* b = Unit().Block();
     MxMapSet(b->anRouteMap, 4, MX_ROUTE_NONE);
-    MxMapSet(b->anRouteMap, 4, MX_ROUTE_NONE);
     QCOMPARE(c.Drain(200), QByteArray());
     c.Send("VIDEO OUTPUT ROUTING:\n\n");
     QCOMPARE(c.Next(), QByteArray("ACK\n\n"));
@@ -431,14 +431,12 @@ void TestRouterServer::locksAcrossClients()
     // Input labels are not bound by output locks; the holder still routes.
     b.Send(Block("INPUT LABELS:", {"1 free"}));
     QCOMPARE(b.Next(), QByteArray("ACK\n\n"));
-    QVERIFY(b.Next().startsWith("INPUT LABELS:"));
-    a.Next();
-    third.Next();
+    for (RouterClient* x : {&b, &a, &third}) QCOMPARE(x->Next(), Block("INPUT LABELS:", {"1 free"}));
     a.Send(Routing({"1 6"}));
     QCOMPARE(a.Next(), QByteArray("ACK\n\n"));
     QCOMPARE(a.Next(), Routing({"1 6"}));
     QCOMPARE(b.Next(), Routing({"1 6"}));
-    third.Next();
+    QCOMPARE(third.Next(), Routing({"1 6"}));
 
     // Each client's dump and a new client's prelude are in their own view.
     a.Send("VIDEO OUTPUT LOCKS:\n\n");
@@ -455,10 +453,9 @@ void TestRouterServer::locksAcrossClients()
     for (RouterClient* x : {&a, &b, &late}) QCOMPARE(x->Next(), Locks({"1 U"}));
     b.Send(Routing({"1 2"}));
     QCOMPARE(b.Next(), QByteArray("ACK\n\n"));
+    for (RouterClient* x : {&b, &a, &third, &late}) QCOMPARE(x->Next(), Routing({"1 2"}));
 
     // A client's locks go with its connection.
-    b.Next();
-    for (RouterClient* x : {&a, &third, &late}) x->Next();
     b.Send(Locks({"2 O", "3 O"}));
     QCOMPARE(b.Next(), QByteArray("ACK\n\n"));
     QCOMPARE(b.Next(), Locks({"2 O", "3 O"}));
