@@ -4,10 +4,12 @@
 #include "mxmatrixmonitor.h"
 #include "mxptybridge.h"
 #include "mxsimroot.h"
+#include "mxvirtualpanel.h"
 #include "platform/mxquitsignals.h"
+#include "protocols/mxrouterid.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -22,6 +24,7 @@ struct Options {
     QString root;
     QString unit;
     QStringList settings;  // key=value for setup.ini
+    MxPanelOptions panel;
 };
 
 Options ParseOptions(const QCoreApplication& app)
@@ -36,6 +39,7 @@ Options ParseOptions(const QCoreApplication& app)
     p.addOption({"keypad", "Write system/keypad to setup.ini (1 = front panel).", "n"});
     p.addOption({"baudrate", "Write system/baudrate to setup.ini.", "n"});
     p.addOption({"set", "Write section/key=value to setup.ini before the start.", "key=value"});
+    MxVirtualPanel::AddOptions(p);
     p.process(app);
 
     Options o;
@@ -48,6 +52,7 @@ Options ParseOptions(const QCoreApplication& app)
         o.settings << "system/" + key + "=" + p.value(k);
     }
     o.settings << p.values("set");
+    o.panel = MxVirtualPanel::TakeOptions(p);
     return o;
 }
 
@@ -61,7 +66,11 @@ void Say(const QString& text)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // A window for the front panel when there is a display; offscreen otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     Options opt = ParseOptions(app);
 
     if (opt.root.isEmpty()) {
@@ -91,6 +100,11 @@ int main(int argc, char** argv)
     MxPtyBridge control1(board.Master(MxSimRoot::Control1));
     Say(QString("control port 0 (ttymxc3): open %1 with a terminal program").arg(QString::fromStdString(control0.UserPath())));
     Say(QString("control port 1 (ttymxc4): open %1 with a terminal program").arg(QString::fromStdString(control1.UserPath())));
+    const int routerPort = MxRouterPortValue(
+        QSettings(QString::fromStdString(board.Path("/home/app/config/setup.ini")), QSettings::IniFormat).value("system/routerport"));
+    if (routerPort) Say(QString("router protocol: point a router control client at 127.0.0.1 port %1").arg(routerPort));
+
+    auto panel = MxVirtualPanel::Create(board, opt.panel, QFileInfo(opt.unit).absolutePath());
 
     QProcess unit;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

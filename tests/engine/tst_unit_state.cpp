@@ -71,7 +71,8 @@ void TestUnitState::startWithoutFilesGivesTheDefaults()
     // Every output on input 1 (a missing scene file reads as zeros), sent at once.
     const QByteArray frame("F00C000000000000\r\n");
     QCOMPARE(MxReadUntil(unit.Matrix(), frame + frame, 3000), frame + frame);
-    QCOMPARE(FileBytes(unit.Path("/home/app/data/scene0")), QByteArray(4, '\0'));
+    // Stored right after the frames went out.
+    QTRY_COMPARE_WITH_TIMEOUT(FileBytes(unit.Path("/home/app/data/scene0")), QByteArray(4, '\0'), 2000);
     QCOMPARE(FileBytes(unit.Path("/sys/class/backlight/backlight.8/brightness")), QByteArray("1"));
 }
 
@@ -127,10 +128,10 @@ void TestUnitState::startWithStoredStateAndChangesFromAnotherProcess()
     QCOMPARE(MxReadUntil(unit.Matrix(), splice, 3000), splice);
     QCOMPARE(int(Raw(unit, 200617, 1)[0]), 0);
 
-    // The buzzer sounded around each commit and the splice send.
-    const QByteArray gpio = FileBytes(unit.Path("/dev/gpiodev"));
-    QCOMPARE(gpio.count("4 1\n8 1\n4 0\n8 0\n"), 2);
-    QVERIFY(gpio.endsWith("4 0\n8 0\n4 1\n4 0\n"));
+    // The buzzer sounded around each commit and the splice send (the lines go off
+    // just after the frames went out).
+    QTRY_VERIFY_WITH_TIMEOUT(FileBytes(unit.Path("/dev/gpiodev")).endsWith("4 0\n8 0\n4 1\n4 0\n"), 2000);
+    QCOMPARE(FileBytes(unit.Path("/dev/gpiodev")).count("4 1\n8 1\n4 0\n8 0\n"), 2);
     const int code = unit.Stop();
     QVERIFY2(code == 0, unit.Output().constData());
 }

@@ -223,6 +223,7 @@ void TestRouterServer::routerPortSetting_data()
     QTest::newRow("off") << "system/routerport=0" << 0 << 9990;
     QTest::newRow("moved") << "system/routerport=9991" << 9991 << 9990;
     QTest::newRow("not a number gives the default") << "system/routerport=abc" << 9990 << 9991;
+    QTest::newRow("front-panel mode") << "system/keypad=1" << 9990 << 9991;
 }
 
 void TestRouterServer::routerPortSetting()
