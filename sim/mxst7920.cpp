@@ -77,7 +77,7 @@ QImage MxSt7920::Image(int scale) const
     if (scale < 1) scale = 1;
     QImage img(kWidth * scale, kHeight * scale, QImage::Format_RGB32);
     // Enlarged, each dot keeps a thin seam to its neighbours, as on the glass.
-    const QRgb on = qRgb(0x20, 0x28, 0x20), seam = qRgb(0x50, 0x5C, 0x4C), off = qRgb(0xC8, 0xD8, 0xC0);
+    const QRgb on = qRgb(0x20, 0x28, 0x20), seam = qRgb(0x38, 0x42, 0x36), off = qRgb(0xC8, 0xD8, 0xC0);
     const bool seams = scale >= 4;
     for (int y = 0; y < img.height(); ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));

@@ -79,6 +79,7 @@ QString MxVirtualPanel::Commands()
            "  wait MS                 pause\n"
            "  waittext TEXT           wait up to 5 s until the LCD shows TEXT (also inverted)\n"
            "  png FILE [SCALE]        save the LCD picture (FILE.txt: as '#'/'.' text)\n"
+           "  shot FILE               save a picture of the panel window (with a display)\n"
            "  lamps                   print the lit keypad indicators and the panel lines\n"
            "  quit                    stop the simulator\n"
            "Lines starting with '#' are comments.\n";
@@ -256,6 +257,12 @@ bool MxVirtualPanel::Run(const QString& command, QString* error)
         Say("LCD picture saved in " + file);
         return true;
     }
+    if (verb == "shot") {
+        if (!m_window) return fail("no panel window to take a picture of");
+        if (arg.isEmpty() || !m_window->grab().save(arg, "PNG")) return fail("cannot save '" + arg + "'");
+        Say("panel window saved in " + arg);
+        return true;
+    }
     if (verb == "lamps") {
         QStringList lit;
         for (int k = 1; k < 128; ++k)
@@ -304,7 +311,7 @@ void MxVirtualPanel::NextCommand()
         QString error;
         if (!Run(c, &error)) Say(error);
         // One key per pass is what the unit takes; give each command a moment.
-        if (verb != "png" && verb != "lamps" && !verb.startsWith('#') && !verb.isEmpty()) {
+        if (verb != "png" && verb != "lamps" && verb != "shot" && !verb.startsWith('#') && !verb.isEmpty()) {
             m_script->start(30);
             return;
         }

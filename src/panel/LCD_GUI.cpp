@@ -63,7 +63,10 @@ int OpenDevice(int& fd, const char* path, int flags)
 {
     if (fd >= 0) close(fd);
     fd = open(MxBoardPath(path).c_str(), flags);
-    if (fd < 0) { std::printf("can't open file %s\n", path); std::fflush(stdout); }
+    if (fd < 0) {
+        std::printf("can't open file %s\n", path);
+        std::fflush(stdout);
+    }
     return fd;
 }
 
@@ -155,11 +158,13 @@ int LCD_GUI_Init()
         return -1;
     }
     g_lcdStarted = true;
+    pthread_setname_np(tid_lcd, "thread_lcd");
     if (pthread_create(&tid_keypad, nullptr, thread_keypad, nullptr) != 0) {
         std::printf("can't open create thread_keypad");
         return -1;
     }
     g_keypadStarted = true;
+    pthread_setname_np(tid_keypad, "thread_keypad");
     return 0;
 }
 

@@ -287,6 +287,20 @@ private slots:
         }
     }
 
+    // A panel device missing at start: reported, no panel thread, the unit carries on.
+    void keypadMissing()
+    {
+        MxPanelRig rig;
+        rig.Unit().Board().RemoveUart(MxSimRoot::Keypad);
+        QVERIFY(rig.Start({"system/port=8"}, QByteArray(), false));
+        QVERIFY(rig.WaitFor([&] { return rig.Unit().Output().contains("can't open file /dev/ttymxc1\n"); }));
+        MxWriteAll(rig.Unit().Control(0), ".");  // an empty command
+        QVERIFY(MxReadUntil(rig.Unit().Control(0), "ERR.", 3000).contains("ERR."));
+        QVERIFY(rig.Unit().Running());
+        QCOMPARE(rig.Lcd().DataBytes(), uint64_t(0));
+        QVERIFY(!rig.GpioLines().contains("2 1"));
+    }
+
     // More than 20 outputs: the view page shows outputs 1..20 at once, then 21.. .
     void viewHalves()
     {
