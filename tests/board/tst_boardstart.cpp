@@ -42,6 +42,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void startsRestartsAndStops();
+    void longLogMovesAside();
 
 private:
     QString Path(const char* abs) const { return m_root + abs; }
@@ -174,6 +175,20 @@ void TestBoardStart::startsRestartsAndStops()
     QCOMPARE(Init("status", &out), 3);
     QThread::msleep(2500);
     QCOMPARE(Log().count("unit started"), 2);
+}
+
+void TestBoardStart::longLogMovesAside()
+{
+    const std::string old(8192, '~');
+    QVERIFY(MxSimRoot::WriteFile(Path("/var/log/mxswitch.log").toStdString(), old));
+    QVERIFY(MxSimRoot::WriteFile(Path("/etc/default/mxswitch").toStdString(),
+                                 "QT_QPA_PLATFORM=offscreen\nMX_RESPAWN_PAUSE=2\nMX_LOG_MAX=4096\n"));
+    QCOMPARE(Init("start"), 0);
+    QVERIFY2(WaitLog("t0 ", 1, 60000), Log().constData());
+    QCOMPARE(Init("stop"), 0);
+    QCOMPARE(MxSimRoot::ReadFile(Path("/var/log/mxswitch.log.1").toStdString()), old);
+    QVERIFY(!Log().contains('~'));
+    QVERIFY(Log().startsWith("mxswitch-run: "));
 }
 
 QTEST_GUILESS_MAIN(TestBoardStart)
