@@ -79,6 +79,7 @@ private slots:
     void routeByOneClientIsEchoedToAll();
     void changesMadeElsewhereArePushed_data();
     void changesMadeElsewhereArePushed();
+    void sceneRecallIsPushedAsItsChangedLines();
     void unroutedOutputIsNotSent();
     void labelsAreStoredAsCaptions();
     void locksAcrossClients();
@@ -345,6 +346,34 @@ void TestRouterServer::changesMadeElsewhereArePushed()
     const QByteArray caption = "Recorder " + source.toLatin1();
     MxFieldSet(b->acCaptionOutput[7], 32, caption.constData(), size_t(caption.size()));
     for (auto& c : clients) QCOMPARE(c->Next(), Block("OUTPUT LABELS:", {"7 " + caption}));
+}
+
+void TestRouterServer::sceneRecallIsPushedAsItsChangedLines()
+{
+    RouterClient c;
+    QVERIFY(c.Connect(9990));
+    QVERIFY(!c.Prelude().isEmpty());
+    MxConfig* b = Unit().Block();
+    for (int j = 0; j < kPorts; ++j) MxMapSet(b->anRouteMap, j, uint16_t(j));
+    c.Drain(150);
+    MxReadFor(Unit().Control(0), 50);  // earlier replies
+    MxWriteAll(Unit().Control(0), "save3.");
+    QCOMPARE(MxReadUntil(Unit().Control(0), "OK.", 3000), QByteArray("OK."));
+    MxMapSet(b->anRouteMap, 2, 7);
+    MxMapSet(b->anRouteMap, 5, 0);
+    c.Drain(150);
+
+    MxWriteAll(Unit().Control(0), "recall3.");
+    // The two lines the recall changed, in one block or (if a look fell between
+    // the writes) in two; nothing else.
+    QByteArray lines;
+    while (lines.count('\n') < 2) {
+        QByteArray block = c.Next();
+        QVERIFY2(block.startsWith("VIDEO OUTPUT ROUTING:\n"), block.constData());
+        lines += block.mid(22, block.size() - 23);
+    }
+    QCOMPARE(lines, QByteArray("2 2\n5 5\n"));
+    QCOMPARE(c.Drain(150), QByteArray());
 }
 
 void TestRouterServer::unroutedOutputIsNotSent()
