@@ -348,7 +348,7 @@ void MxPanelMenuInit()
     for (int r = 0; r < 6; ++r) g_w.fields[r] = WM_GetDialogItem(hWin[kPageSetup], 3000 + r);
 
     // Fixed labels: outputs on the switch page, scene numbers on the scene page.
-    char text[8];
+    char text[16];
     const int ports = Ports();
     for (int i = 0; i < ports; ++i) {
         std::snprintf(text, sizeof text, "%02d", i + 1);

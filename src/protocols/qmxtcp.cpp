@@ -46,7 +46,7 @@ void QMxTcp::Handle(QTcpSocket* socket)
     }
     if (socket->bytesAvailable() == 0) return;
     QByteArray d = socket->readAll();
-    MxNetHandle(d, [socket](const char* data, int size) { Reply(socket, data, size); });
+    MxNetHandle(d.data(), d.size(), [socket](const char* data, int size) { Reply(socket, data, size); });
 }
 
 // One reply, on its way at once. While nothing is queued in the socket it goes

@@ -1,8 +1,75 @@
 #include "mxtouchmode.h"
+#include "mainwindow.h"
 #include "mxapplication.h"
+#include "mxscreengrab.h"
+#include "mxuistyle.h"
 
-// Placeholder until the touch interface lands.
+#include <QDateTime>
+#include <QPixmap>
+#include <QSplashScreen>
+#include <QEventLoop>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+// The splash screen's message flags 0xC4: horizontally centred, at the bottom.
+const int kMessageAlignment = Qt::AlignHCenter | Qt::AlignVCenter | Qt::AlignBottom;
+
+void PrintStamp(const char* tag)
+{
+    QByteArray now = QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss").toLatin1();
+    std::printf("%s %s\n", tag, now.constData());
+    std::fflush(stdout);
+}
+
+// Shows "system init ... (p%)" for p = 0, 5, ..., 95, one step every 50 ms, with the
+// events handled in between. Runs in its own event loop, so a quit asked for
+// meanwhile (SIGTERM) ends it; returns false then.
+bool ShowProgress(QSplashScreen& splash)
+{
+    QEventLoop loop;
+    QTimer step;
+    int percent = 0;
+    bool done = false;
+    auto next = [&] {
+        if (percent >= 100) {
+            done = true;
+            loop.quit();
+            return;
+        }
+        splash.showMessage(QString("system init ... (%1%)").arg(percent), kMessageAlignment, Qt::white);
+        percent += 5;
+    };
+    QObject::connect(&step, &QTimer::timeout, next);
+    next();
+    step.start(50);
+    loop.exec();
+    return done;
+}
+
+} // namespace
+
 int MxRunTouchMode(MxApplication& app)
 {
-    return app.exec();
+    app.setStyleSheet(MxStyleSheet());
+    app.setFont(MxApplicationFont());
+
+    auto* picture = new QPixmap(MxImagePath("startup.png"));
+    auto* splash = new QSplashScreen(*picture);
+    splash->show();
+
+    auto* window = new MainWindow();
+    int result = 0;
+    if (ShowProgress(*splash)) {
+        window->show();
+        splash->finish(window);
+        PrintStamp("t1");
+        MxGrabOnSignal(window);
+        result = app.exec();
+    }
+    delete window;
+    delete splash;
+    delete picture;
+    return result;
 }

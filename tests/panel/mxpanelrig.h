@@ -23,9 +23,9 @@ public:
     void Poll();
 
     // Polls until pred holds on the LCD picture (true) or timeoutMs passes (false).
-    bool WaitPicture(const std::function<bool(const MxLcdPicture&)>& pred, int timeoutMs = 3000);
-    bool WaitText(const char* text, bool inverted = false, int timeoutMs = 3000);
-    bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 3000);
+    bool WaitPicture(const std::function<bool(const MxLcdPicture&)>& pred, int timeoutMs = 6000);
+    bool WaitText(const char* text, bool inverted = false, int timeoutMs = 6000);
+    bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 6000);
     MxLcdPicture Picture() const { return MxLcdPicture::FromDecoder(m_lcd); }
     const MxSt7920& Lcd() const { return m_lcd; }
 

@@ -3,10 +3,13 @@
 #include "mxlcdpicture.h"
 #include "mxsimroot.h"
 #include "mxst7920.h"
+#include "mxvirtualpanel.h"
 #include "panel/LCD_GUI.h"
 #include "panel/kit/mxkitdriver.h"
 
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstring>
@@ -216,6 +219,34 @@ private slots:
             QCOMPARE(lcd.Frames(), uint64_t(1));
             QCOMPARE(MxLcdPicture::FromDecoder(lcd).dots, drawn.dots);
         }
+    }
+
+    // The start picture from the frame buffer: what the simulator puts there from a
+    // picture drawn light on black comes out dark on light; a short frame buffer
+    // leaves the lines it lacks as they were.
+    void startPicture()
+    {
+        QImage png(1024, 600, QImage::Format_RGB32);
+        png.fill(Qt::black);
+        QPainter(&png).fillRect(10, 5, 20, 3, QColor(200, 220, 255));
+        const QString pngPath = m_dir.filePath("start.png"), fbPath = m_dir.filePath("fb0");
+        QVERIFY(png.save(pngPath));
+        QVERIFY(MxVirtualPanel::WriteFrameBuffer(pngPath, fbPath));
+        const QByteArray fb = ReadAll(fbPath.toStdString());
+        QCOMPARE(fb.size(), 2048 * 64);
+
+        std::memset(acbmp_startup, 7, sizeof acbmp_startup);
+        MxStartPictureFromFrameBuffer(reinterpret_cast<const uint8_t*>(fb.constData()), 2048 * 40);
+        int dark = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 128; ++x) {
+                const bool inBar = x >= 10 && x < 30 && y >= 5 && y < 8;
+                QCOMPARE(int(acbmp_startup[y * 128 + x]), inBar ? 0 : 1);
+                dark += inBar ? 1 : 0;
+            }
+        QCOMPARE(dark, 60);
+        QCOMPARE(int(acbmp_startup[40 * 128]), 7);
+        QCOMPARE(int(acbmp_startup[63 * 128 + 127]), 7);
     }
 
     // The refresh thread: reset line and set-up transfers first, then one refresh per

@@ -59,7 +59,12 @@ bool CursorShown(const MxLcdPicture& p, int cursor)
 
 } // namespace
 
-#define WAIT_PICTURE(rig, pred, name) QVERIFY2((rig).WaitPicture(pred), qPrintable((rig).Keep(name)))
+// On failure the LCD picture is left beside the test, named in the message.
+#define CHECK_LCD(rig, cond, name)                                  \
+    do {                                                            \
+        if (!(cond)) QFAIL(qPrintable((rig).Keep(name)));           \
+    } while (0)
+#define WAIT_PICTURE(rig, pred, name) CHECK_LCD(rig, (rig).WaitPicture(pred), name)
 
 class TestPanelUnit : public QObject {
     Q_OBJECT
@@ -81,7 +86,7 @@ private slots:
                     if (p.Dot(x, y) != ((x / 8 + y / 8) % 2 == 0)) return false;
             return true;
         }, "start-picture");
-        QVERIFY2(rig.WaitText("SWITCH", true, 6000), qPrintable(rig.Keep("switch")));
+        CHECK_LCD(rig, rig.WaitText("SWITCH", true, 6000), "switch");
         QCOMPARE(rig.Block()->nSleep, 4);
         QVERIFY(rig.Lcd().GraphicOn());
 
@@ -101,7 +106,7 @@ private slots:
 
         // Input 2, then output 3 toggled on and off; a byte without bit 7 is no key.
         rig.Key(2);
-        QVERIFY2(rig.WaitText("02>"), qPrintable(rig.Keep("input2")));
+        CHECK_LCD(rig, rig.WaitText("02>"), "input2");
         rig.Key(53);
         QVERIFY(rig.WaitFor([&] { return MxRouteGetIn(rig.Block(), 2) == 1; }));
         WAIT_PICTURE(rig, [](const MxLcdPicture& p) {
@@ -140,12 +145,12 @@ private slots:
 
         // Infra-red: '3', 'X' selects input 3; '5', 'N' toggles output 5 for it.
         rig.Ir("3X");
-        QVERIFY2(rig.WaitText("03>"), qPrintable(rig.Keep("ir-input3")));
+        CHECK_LCD(rig, rig.WaitText("03>"), "ir-input3");
         rig.Ir("5N");
         QVERIFY(rig.WaitFor([&] { return MxRouteGetIn(rig.Block(), 4) == 2; }));
         // Seventeen digits keep only the last: '2' then 'X' selects input 2.
         rig.Ir("99999999999999992X");
-        QVERIFY2(rig.WaitText("02>"), qPrintable(rig.Keep("ir-17-digits")));
+        CHECK_LCD(rig, rig.WaitText("02>"), "ir-17-digits");
     }
 
     void viewAndScenePages()
@@ -192,9 +197,9 @@ private slots:
 
         // Previous from scene 1 is scene 10; the status keeps its form.
         rig.Key(111);
-        QVERIFY2(rig.WaitText("10 saved"), qPrintable(rig.Keep("scene10")));
+        CHECK_LCD(rig, rig.WaitText("10 saved"), "scene10");
         rig.Key(112);
-        QVERIFY2(rig.WaitText("1 saved"), qPrintable(rig.Keep("scene1-again")));
+        CHECK_LCD(rig, rig.WaitText("1 saved"), "scene1-again");
         rig.Key(2);
         WAIT_PICTURE(rig, [](const MxLcdPicture& p) { return p.Find(" 2 ", false) && !p.Find("saved", false); },
                      "scene2");
@@ -211,7 +216,7 @@ private slots:
         QTest::qWait(100);
         QVERIFY(rig.WaitText("1 loaded"));
         rig.Ir("3S");
-        QVERIFY2(rig.WaitText("3 saved"), qPrintable(rig.Keep("ir-save3")));
+        CHECK_LCD(rig, rig.WaitText("3 saved"), "ir-save3");
         QCOMPARE(QByteArray::fromStdString(MxSimRoot::ReadFile(rig.Unit().Path("/home/app/data/scene3"))).left(6),
                  QByteArray::fromHex("0000" "0000" "0400"));
     }
@@ -283,7 +288,21 @@ private slots:
         QVERIFY(rig.Start({"system/port=4", QString("system/keypad=%1").arg(keypad)}));
         for (const QString& page : pages) {
             rig.Key(115);
-            QVERIFY2(rig.WaitText(page.toLatin1().constData(), true), qPrintable(rig.Keep("cycle-" + page)));
+            CHECK_LCD(rig, rig.WaitText(page.toLatin1().constData(), true), "cycle-" + page);
+        }
+    }
+
+    // The four pages, dot for dot, against the golden pictures in golden/.
+    void pagesAsGolden()
+    {
+        MxPanelRig rig;
+        QVERIFY(rig.Start({"system/port=8", "system/scene=10"}));
+        MxMapSet(rig.Block()->anRouteMap, 2, 4);
+        MxMapSet(rig.Block()->anRouteMap, 3, MX_ROUTE_NONE);
+        for (const char* page : {"page-switch", "page-scene", "page-setup", "page-view"}) {
+            const std::string golden = MxLcdGolden(page);
+            CHECK_LCD(rig, rig.WaitPicture([&](const MxLcdPicture& p) { return p.Text() == golden; }), page);
+            rig.Key(115);
         }
     }
 
@@ -311,10 +330,10 @@ private slots:
         WAIT_PICTURE(rig, [](const MxLcdPicture& p) {
             return p.Find("24x24", false) && p.TextAt(ListingCell(19).x(), ListingCell(19).y(), "20>20");
         }, "view-first-half");
-        QVERIFY2(rig.WaitPicture([](const MxLcdPicture& p) {
+        CHECK_LCD(rig, rig.WaitPicture([](const MxLcdPicture& p) {
             return p.TextAt(ListingCell(0).x(), ListingCell(0).y(), "21>21") &&
                    p.TextAt(ListingCell(3).x(), ListingCell(3).y(), "24>24") && p.CountOn(0, 12 + 12, 127, 63) == 0;
-        }, 12000), qPrintable(rig.Keep("view-second-half")));
+        }, 12000), "view-second-half");
     }
 };
 
