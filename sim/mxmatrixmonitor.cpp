@@ -12,14 +12,7 @@ MxMatrixMonitor::MxMatrixMonitor(int masterFd, QObject* parent)
 
 QByteArray MxMatrixMonitor::Printable(const QByteArray& bytes)
 {
-    QByteArray out;
-    for (unsigned char c : bytes) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c >= 0x20 && c < 0x7F) out += char(c);
-        else out += "<" + QByteArray::number(c, 16).rightJustified(2, '0') + ">";
-    }
-    return out;
+    return MxFrameDecoder::Printable(bytes);
 }
 
 void MxMatrixMonitor::OnReadable()
@@ -28,7 +21,9 @@ void MxMatrixMonitor::OnReadable()
     ssize_t n = read(m_fd, buf, sizeof buf);
     if (n <= 0) return;
     QByteArray bytes(buf, int(n));
-    std::printf("matrix< %s\n", Printable(bytes).constData());
+    QStringList lines = m_decoder.Feed(bytes);
+    lines << m_decoder.Flush();
+    for (const QString& line : lines) std::printf("matrix< %s\n", line.toLatin1().constData());
     std::fflush(stdout);
     emit BytesReceived(bytes);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Plays the matrix board: reads everything the unit writes to the matrix port and
-// prints it, as text where printable and hex otherwise.
+// prints it frame by frame (see MxFrameDecoder).
+#include "mxframedecoder.h"
+
 #include <QObject>
 #include <QByteArray>
 
@@ -20,4 +22,5 @@ private:
     void OnReadable();
     int m_fd;
     QSocketNotifier* m_notifier;
+    MxFrameDecoder m_decoder;
 };

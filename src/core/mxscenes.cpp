@@ -1,6 +1,56 @@
+// Scene store: scene 0 is the live map as of the last commit, scenes 1..S are
+// stored routings. One file per scene holding N little-endian route entries, written
+// in place (a longer old file keeps its tail, which readers ignore).
 #include "qmxcomm.h"
+#include "mxstore.h"
+#include "../platform/mxboardroot.h"
 
-// Placeholder until the store lands.
-int QMxComm::SaveScene(int) { return -1; }
-void QMxComm::LoadScene() {}
-void QMxComm::LoadScene(int) {}
+#include <QThread>
+#include <cstring>
+
+namespace {
+
+std::string ScenePath(int n)
+{
+    return MxStorePath("/home/app/data/scene%d", n);
+}
+
+} // namespace
+
+int QMxComm::SaveScene(int n)
+{
+    if (!g_mxConfig || n < 0 || n > MxSceneCount()) return -1;
+    const int bytes = 2 * MxPortCount();
+    const std::string path = ScenePath(n);
+    // Take the map once: the file, the block copy and the list all describe it.
+    uint8_t map[MX_MAP_ENTRIES * 2];
+    std::memcpy(map, g_mxConfig->anRouteMap, size_t(bytes));
+    const int written = MxWrite(path.c_str(), map, bytes);
+    if (written != bytes) {
+        // The stored scene stays what it was, in the block and in its splice files.
+        MxStoreWriteFailed(MxBoardPath(path.c_str()));
+        return written < 0 ? written : -1;
+    }
+    if (n == 0) return written;
+    std::memcpy(MxMapBytes(g_mxConfig, n), map, size_t(bytes));
+    SaveSplice(n);
+    return written;
+}
+
+void QMxComm::LoadScene()
+{
+    if (!g_mxConfig) return;
+    const int bytes = 2 * MxPortCount();
+    const int scenes = MxSceneCount();
+    for (int k = 0; k <= scenes; ++k)
+        MxRead(ScenePath(k).c_str(), MxMapBytes(g_mxConfig, k), bytes);
+}
+
+void QMxComm::LoadScene(int n)
+{
+    if (!g_mxConfig || n < 1 || n > MxSceneCount()) return;
+    std::memcpy(g_mxConfig->anRouteMap, MxMapBytes(g_mxConfig, n), size_t(2 * MxPortCount()));
+    MxWake();
+    QThread::sleep(1);
+    LoadSplice(n);
+}

@@ -1,5 +1,129 @@
+// Settings store: setup.ini and the two network files to the block and back.
 #include "qmxcomm.h"
+#include "mxstore.h"
+#include "../platform/mxboardroot.h"
+#include "../protocols/mxrouterid.h"
 
-// Placeholder until the store lands.
-void QMxComm::LoadConfig() {}
-void QMxComm::SaveConfig() {}
+#include <cstring>
+
+namespace {
+
+const char kSetupPath[] = "/home/app/config/setup.ini";
+
+struct NetFile {
+    const char* path;
+    char* address;
+    char* netmask;
+    char* gateway;
+    const char* defaults[3];
+};
+
+// Both interfaces; the fields are 32 bytes each.
+void NetFiles(NetFile out[2])
+{
+    MxConfig* c = g_mxConfig;
+    out[0] = {"/etc/eth0.conf", c->acEth0Address, c->acEth0Netmask, c->acEth0Gateway,
+              {"192.168.0.80", "255.255.255.0", "192.168.0.1"}};
+    out[1] = {"/etc/eth1.conf", c->acEth1Address, c->acEth1Netmask, c->acEth1Gateway,
+              {"192.168.1.80", "255.255.255.0", "192.168.1.1"}};
+}
+
+int Bounded(int v, int lo, int hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+bool AcceptedBaudrate(int baud)
+{
+    static const int kRates[] = {115200, 96000, 76800, 57600, 38400, 19200, 9600,
+                                 4800, 2400, 1200, 600, 300, 230400};
+    for (int r : kRates)
+        if (r == baud) return true;
+    return false;
+}
+
+void TextSetting(char* field, size_t size, const QVariant& v, const char* fallback)
+{
+    MxStoreField(field, size, MxIniText(v));
+    if (field[0] == '\0') MxFieldSet(field, size, fallback, std::strlen(fallback));
+}
+
+QString FieldText(const char* field, size_t size)
+{
+    return QString::fromLatin1(field, int(strnlen(field, size)));
+}
+
+} // namespace
+
+void QMxComm::LoadConfig()
+{
+    if (!g_mxConfig) return;
+    MxConfig* c = g_mxConfig;
+    {
+        MxIniFile file(kSetupPath);
+        QSettings& ini = file.Ini();
+        c->nPort = Bounded(MxIniInt(ini.value("system/port")), MX_PORT_MIN, MX_PORT_MAX);
+        c->nScene = Bounded(MxIniInt(ini.value("system/scene")), MX_SCENE_MIN, MX_SCENE_MAX);
+        c->nBeep = MxIniInt(ini.value("system/beep"));
+        c->nBacklight = MxIniInt(ini.value("system/backlight"));
+        c->nSleep = MxIniInt(ini.value("system/sleep"));
+        c->nKeypad = MxIniInt(ini.value("system/keypad"));
+        c->nBaudrate = MxIniInt(ini.value("system/baudrate"));
+        TextSetting(c->acImages, sizeof c->acImages, ini.value("system/images"), "default");
+        TextSetting(c->acLanguage, sizeof c->acLanguage, ini.value("system/language"), "en");
+        if (!AcceptedBaudrate(c->nBaudrate)) c->nBaudrate = 115200;
+        m_nRouterPort = MxRouterPortValue(ini.value("system/routerport"));
+    }
+
+    NetFile net[2];
+    NetFiles(net);
+    for (const NetFile& f : net) {
+        MxIniFile file(f.path);
+        QSettings& ini = file.Ini();
+        char* fields[3] = {f.address, f.netmask, f.gateway};
+        const bool present = ini.contains("IP/ADDRESS");
+        static const char* const kKeys[3] = {"IP/ADDRESS", "IP/NETMASK", "IP/GATEWAY"};
+        for (int i = 0; i < 3; ++i) {
+            if (present) MxStoreField(fields[i], 32, MxIniText(ini.value(kKeys[i])));
+            else MxFieldSet(fields[i], 32, f.defaults[i], std::strlen(f.defaults[i]));
+        }
+    }
+    emit OnLoadConfig();
+}
+
+void QMxComm::SaveConfig()
+{
+    if (!g_mxConfig) return;
+    MxConfig* c = g_mxConfig;
+    // A file that cannot be written stops the save there: it and the files after it
+    // keep what they held.
+    bool ok;
+    {
+        MxRemoveSuffixed(kSetupPath);
+        MxIniFile file(kSetupPath);
+        QSettings& ini = file.Ini();
+        ini.beginGroup("system");
+        ini.setValue("beep", int(c->nBeep));
+        ini.setValue("backlight", int(c->nBacklight));
+        ini.setValue("sleep", int(c->nSleep));
+        ini.endGroup();
+        ok = file.Commit();
+    }
+    NetFile net[2];
+    NetFiles(net);
+    for (const NetFile& f : net) {
+        if (!ok) break;
+        MxRemoveSuffixed(f.path);
+        MxIniFile file(f.path);
+        QSettings& ini = file.Ini();
+        ini.beginGroup("IP");
+        ini.setValue("ADDRESS", FieldText(f.address, 32));
+        ini.setValue("NETMASK", FieldText(f.netmask, 32));
+        ini.setValue("GATEWAY", FieldText(f.gateway, 32));
+        ini.endGroup();
+        ok = file.Commit();
+    }
+    MxSync();
+    MxSync();
+    emit OnLoadConfig();
+}

@@ -1,7 +1,21 @@
-// Switch commit: sends the live route map to the matrix board.
+// Switch commit: sends the live route map to the matrix board as one route frame,
+// at most once per hold-off, and the splice list when one is pending.
 #include "qmxcomm.h"
+#include "mxframes.h"
 
 #include <unistd.h>
+
+namespace {
+
+constexpr uint32_t kHoldOffMs = 550;     // after a comparison that committed
+constexpr uint32_t kSpliceGapMs = 1000;  // after a commit or splice send
+constexpr int kBuzzerLine = 4;
+constexpr int kActivityLine = 8;
+
+// The splice frame header; bytes 2 and 3 take the length before each send.
+unsigned char splice_list_buf_com[6] = {0xEB, 0x90, 0x00, 0x0B, 0x00, 0x31};
+
+} // namespace
 
 int QMxComm::MxWriteMatrix(unsigned char* buf, int len)
 {
@@ -11,5 +25,71 @@ int QMxComm::MxWriteMatrix(unsigned char* buf, int len)
     return n;
 }
 
-// Placeholder until the commit state machine lands.
-void QMxComm::MxDoSwitch() {}
+void QMxComm::MxDoSwitch()
+{
+    if (!g_mxConfig) return;
+    SwitchState& s = m_switch;
+    // One bounded count per call: the frames, the comparison and the copies all use
+    // it, so a count changed by another process mid-call cannot reach past a buffer.
+    const int n = MxPortCount();
+
+    if (g_mxConfig->nSplicePending == 1) {
+        const uint32_t now = GetTickCount();
+        if (MxTickDiff(now, s.pre_ticket) < kSpliceGapMs) return;
+        g_mxConfig->nSplicePending = 0;
+        s.pre_ticket = now;
+        SendSplice(n);
+    }
+
+    if (s.pre_switch_flag == 0 && MxTickDiff(GetTickCount(), s.pre_switch_ticket) < kHoldOffMs) return;
+
+    s.pre_switch_ticket = GetTickCount();
+    s.pre_switch_flag = 1;
+    bool same = true;
+    for (int j = 0; j < n && same; ++j) same = MxRouteGet(j) == s.old_map[j];
+    if (same) return;
+
+    for (int j = 0; j < n; ++j) s.new_map[j] = MxRouteGet(j);
+    s.pre_ticket = GetTickCount();
+    s.pre_switch_flag = 0;
+    CommitRoute(n);
+}
+
+void QMxComm::SendSplice(int n)
+{
+    // The whole frame goes out in one write so that a frame another thread writes
+    // to the matrix port cannot land inside it.
+    unsigned char frame[MX_SPLICE_FRAME_MAX];
+    const int len = MxSpliceFrameLength(n);
+    splice_list_buf_com[2] = uint8_t(len >> 8);
+    splice_list_buf_com[3] = uint8_t(len & 0xFF);
+    MxBuildSpliceFrame(frame, splice_list_buf_com, &g_mxConfig->anSpliceList[0][0], n);
+
+    const bool beep = g_mxConfig->nBeep != 0;
+    if (beep) MxGpioWrite(kBuzzerLine, 1);
+    MxWriteMatrix(frame, len);
+    if (beep) MxGpioWrite(kBuzzerLine, 0);
+}
+
+void QMxComm::CommitRoute(int n)
+{
+    SwitchState& s = m_switch;
+    // nBeep is read once so that the buzzer is switched off whenever it was switched on.
+    const bool beep = g_mxConfig->nBeep != 0;
+    if (beep) MxGpioWrite(kBuzzerLine, 1);
+    MxGpioWrite(kActivityLine, 1);
+
+    char frame[MX_ROUTE_FRAME_BUFFER];
+    const int len = MxBuildRouteFrame(frame, s.new_map, n);
+    MxWriteMatrix(reinterpret_cast<unsigned char*>(frame), len);
+    if (m_fdMatrix >= 1) {
+        ssize_t ignored = write(m_fdMatrix, frame, size_t(len));
+        (void)ignored;  // not retried: the next change sends the whole map again
+    }
+
+    for (int j = 0; j < n; ++j) s.old_map[j] = s.new_map[j];
+    SaveScene(0);
+
+    if (beep) MxGpioWrite(kBuzzerLine, 0);
+    MxGpioWrite(kActivityLine, 0);
+}

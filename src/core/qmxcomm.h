@@ -75,6 +75,9 @@ public:
     int MatrixPort() const { return m_fdMatrix; }
     int ControlPort(int i) const { return i == 0 ? m_fdCtl0 : m_fdCtl1; }
     bool IsOwner() const { return m_bOwner; }
+    // Port of the router endpoint from system/routerport (0 = off); read by
+    // LoadConfig, never written back.
+    int RouterPort() const { return m_nRouterPort; }
     int ReplyQueue() const { return m_nReplyQueue; }
     int CommandQueue() const { return m_nCommandQueue; }
 
@@ -113,6 +116,10 @@ private:
     void UartProcEB90(FrameAssembler& a, int fd, unsigned char c);
     void WriteReply(int fd, int result);
 
+    // Steps of MxDoSwitch (mxswitch.cpp), n = the bounded port count.
+    void SendSplice(int n);
+    void CommitRoute(int n);
+
     // Commit state kept across MxDoSwitch calls.
     struct SwitchState {
         uint16_t old_map[MX_MAP_ENTRIES];
@@ -135,6 +142,7 @@ private:
     int m_nShmSize = MX_SHM_SIZE;
     int m_nReplyQueue = -1;
     int m_nCommandQueue = -1;
+    int m_nRouterPort = 9990;
 
     TextAssembler m_text[2];
     FrameAssembler m_frame[2];

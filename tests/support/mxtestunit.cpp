@@ -170,3 +170,12 @@ MxTestComm::~MxTestComm()
     if (qEnvironmentVariableIsEmpty("MX_TEST_KEEP_ROOT"))
         QProcess::execute("rm", {"-rf", QString::fromStdString(m_board.Dir())});
 }
+
+bool MxTestUnit::Restart(const QStringList& extraEnv)
+{
+    Stop();
+    if (m_block) shmdt(m_block);
+    m_block = nullptr;
+    m_output.clear();
+    return Start(extraEnv);
+}

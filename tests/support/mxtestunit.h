@@ -42,6 +42,8 @@ public:
     bool Start(const QStringList& extraEnv = {});
     // SIGTERM and wait; returns the exit code (-1 if it had to be killed).
     int Stop();
+    // Stops and starts again in the same board root, attaching the new block.
+    bool Restart(const QStringList& extraEnv = {});
     bool Running() const { return m_proc.state() == QProcess::Running; }
     qint64 Pid() const { return m_proc.processId(); }
 

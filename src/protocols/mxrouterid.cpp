@@ -1,0 +1,50 @@
+#include "mxrouterid.h"
+#include "mxrouterproto.h"
+
+#include "core/mxstore.h"
+#include "platform/mxboardroot.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+namespace {
+
+const char kSetup[] = "/home/app/config/setup.ini";
+const char kIdKey[] = "system/routerid";
+
+} // namespace
+
+int MxRouterPortValue(const QVariant& value)
+{
+    bool ok = false;
+    int port = value.toString().trimmed().toInt(&ok);
+    return ok && port >= 0 && port <= 65535 ? port : MX_ROUTER_PORT_DEFAULT;
+}
+
+QByteArray MxRouterUniqueId()
+{
+    QFile mac(QString::fromStdString(MxBoardPath("/sys/class/net/eth0/address")));
+    if (mac.open(QIODevice::ReadOnly)) {
+        QByteArray id = MxRouterIdFromMac(mac.readLine(64));
+        if (!id.isEmpty()) return id;
+    }
+
+    QByteArray kept = MxIniFile(kSetup).Ini().value(kIdKey).toString().toLatin1();
+    if (MxRouterIdValid(kept)) return kept.toUpper();
+
+    quint64 bits = QRandomGenerator::system()->generate64();
+    unsigned char bytes[6];
+    for (int i = 0; i < 6; ++i) bytes[i] = uint8_t(bits >> (8 * i));
+    bytes[0] = uint8_t((bytes[0] & 0xFC) | 0x02);  // unicast, locally administered
+    QByteArray id = QByteArray(reinterpret_cast<const char*>(bytes), 6).toHex().toUpper();
+
+    // Kept the way the settings store writes the file, its other keys untouched.
+    MxRemoveSuffixed(kSetup);
+    {
+        MxIniFile file(kSetup);
+        file.Ini().setValue(kIdKey, QString::fromLatin1(id));
+        file.Commit();
+    }
+    MxSync();
+    return id;
+}

@@ -1,0 +1,126 @@
+#pragma once
+// The router protocol of TCP 9990 without sockets: the block framer that a
+// connection feeds its bytes through, the reading of a request block, the lock
+// table, and the text of the blocks we send. Kept apart from the server so that it
+// can be driven, split and fuzzed on its own.
+//
+// Wire facts that shape this code: blocks are a header in capitals ending with a
+// colon, lines, and one empty line; we send bare LF only; clients send LF, CR or
+// CR LF and may indent lines; indices are 0-based; labels are UTF-8.
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+// One block as it came off the wire: its header line (colon included) and lines,
+// each with leading blanks and the line end taken off.
+struct MxRouterBlock {
+    QByteArray header;
+    std::vector<QByteArray> lines;
+    bool oversized = false;  // went past the framer's bounds; its lines were dropped
+};
+
+// Splits a byte stream into blocks. Keeps a partial block between calls, so bytes
+// may arrive in pieces of any size. Memory is bounded: a line or a block past the
+// limits is not kept, and the block is reported as oversized at its empty line.
+class MxRouterFramer {
+public:
+    static constexpr int kMaxLine = 1024;
+    static constexpr int kMaxLines = 2 * 1024;
+
+    // Appends every block completed by these bytes to out, in order.
+    void Feed(const char* data, int len, std::vector<MxRouterBlock>& out);
+
+private:
+    void EndLine(std::vector<MxRouterBlock>& out);
+
+    QByteArray m_line;
+    MxRouterBlock m_block;
+    bool m_inBlock = false;
+    bool m_afterCR = false;   // a LF right after a CR ends nothing
+    bool m_lineTooLong = false;
+};
+
+enum class MxRouterKind {
+    Unknown,
+    Ping,
+    Preamble,       // PROTOCOL PREAMBLE:
+    Device,         // VIDEOHUB DEVICE:
+    InputLabels,    // INPUT LABELS:
+    OutputLabels,   // OUTPUT LABELS:
+    Locks,          // VIDEO OUTPUT LOCKS:
+    Routing,        // VIDEO OUTPUT ROUTING:
+    Configuration,  // CONFIGURATION:
+};
+
+// A request block read against the unit's port count. ok is false for anything we
+// answer NAK without looking at the unit's state: an unknown header, a bad index,
+// input or lock word, a malformed line, lines in a block we cannot change.
+struct MxRouterRequest {
+    MxRouterKind kind = MxRouterKind::Unknown;
+    bool ok = false;
+    bool dump = false;  // header alone: asks for the whole block
+    struct Route { int output; int input; };
+    struct Label { int index; QByteArray utf8; };
+    struct Lock { int output; char state; };  // 'O', 'U' or 'F'
+    std::vector<Route> routes;
+    std::vector<Label> labels;
+    std::vector<Lock> locks;
+};
+
+MxRouterRequest MxRouterRead(const MxRouterBlock& block, int ports);
+
+// The header text of a kind, colon included ("VIDEO OUTPUT ROUTING:").
+const char* MxRouterHeader(MxRouterKind kind);
+
+// Who holds the lock of each output. Owners are connection ids (> 0); 0 is free.
+class MxRouterLocks {
+public:
+    explicit MxRouterLocks(int outputs = 0) : m_owner(size_t(outputs), 0) {}
+    void Resize(int outputs) { m_owner.assign(size_t(outputs), 0); }
+    int Owner(int output) const;
+    // 'O' locked by viewer, 'L' locked by another, 'U' free.
+    char View(int output, int viewer) const;
+    bool LockedByOther(int output, int viewer) const;
+    void Set(int output, int owner);
+    // Frees every lock of owner; returns the outputs that were freed, ascending.
+    std::vector<int> Release(int owner);
+
+private:
+    std::vector<int> m_owner;
+};
+
+// Text of one label as the unit holds it (a Latin-1 caption field, at most 31 bytes)
+// turned into the line text we send: UTF-8, control characters as spaces so that a
+// caption written by another process can never break the framing.
+QByteArray MxRouterLabelText(const char* latin1, int maxLen);
+
+// A label from a client as it goes into a caption field: converted to Latin-1
+// (characters it cannot hold as '?'), cut to maxLen bytes. Empty gives the port's
+// number, which is also what the caption file yields for an empty caption.
+QByteArray MxRouterCaptionText(const QByteArray& utf8, int index, int maxLen);
+
+// What the prelude says about the unit.
+struct MxRouterDevice {
+    int ports = 0;
+    QByteArray modelName;
+    QByteArray friendlyName;
+    QByteArray uniqueId;
+};
+
+// The prelude blocks up to and including CONFIGURATION's, without the lock,
+// label and routing blocks that the server fills in between.
+QByteArray MxRouterPreambleBlock();
+QByteArray MxRouterDeviceBlock(const MxRouterDevice& device);
+QByteArray MxRouterConfigurationBlock();
+QByteArray MxRouterEndPrelude();
+
+// "ACK\n\n" and "NAK\n\n".
+extern const char* const kMxRouterAck;
+extern const char* const kMxRouterNak;
+
+// Hardware address text ("00:1a:2b:3c:4d:5e") to the 12 upper-case hex digits of a
+// unique ID; empty when the text is not a usable unicast address.
+QByteArray MxRouterIdFromMac(const QByteArray& text);
+// True for exactly 12 hex digits.
+bool MxRouterIdValid(const QByteArray& id);

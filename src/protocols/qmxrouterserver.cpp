@@ -1,0 +1,343 @@
+#include "qmxrouterserver.h"
+#include "mxrouterid.h"
+
+#include "core/qmxcomm.h"
+
+#include <QTcpSocket>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kCaption = 32;  // bytes of a caption field, NUL included
+
+QByteArray Line(int index, const QByteArray& text)
+{
+    return QByteArray::number(index) + ' ' + text + '\n';
+}
+
+// The indices a request named, ascending and each once: a block that names one
+// output twice is echoed once, with the value it ended at.
+std::vector<int> Named(const std::vector<bool>& named)
+{
+    std::vector<int> out;
+    for (size_t j = 0; j < named.size(); ++j)
+        if (named[j]) out.push_back(int(j));
+    return out;
+}
+
+} // namespace
+
+QMxRouterServer::QMxRouterServer(QObject* parent) : QObject(parent)
+{
+    std::memset(&m_seen, 0, sizeof m_seen);
+    const int port = g_mxComm && g_mxConfig ? g_mxComm->RouterPort() : 0;
+    if (port == 0) return;
+
+    m_device.uniqueId = MxRouterUniqueId();
+    m_watch.setInterval(kWatchMs);
+    connect(&m_watch, &QTimer::timeout, this, &QMxRouterServer::Watch);
+    connect(&m_server, &QTcpServer::newConnection, this, &QMxRouterServer::onNewConnection);
+    if (!m_server.listen(QHostAddress::AnyIPv4, quint16(port))) {
+        std::printf("router port %d: %s\n", port, m_server.errorString().toLocal8Bit().constData());
+        std::fflush(stdout);
+    }
+}
+
+QMxRouterServer::~QMxRouterServer()
+{
+    // Runs after the block is gone: touch nothing of it, only drop the sockets.
+    m_watch.stop();
+    m_server.disconnect(this);
+    for (Client* c : m_clients) {
+        c->socket->disconnect(this);
+        delete c;
+    }
+    m_clients.clear();
+    m_server.close();
+}
+
+// ---------------------------------------------------------------- connections
+
+void QMxRouterServer::onNewConnection()
+{
+    while (QTcpSocket* s = m_server.nextPendingConnection()) {
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        auto* c = new Client;
+        c->socket = s;
+        c->id = m_nextId++;
+        if (m_clients.isEmpty()) {
+            Resync();
+            m_watch.start();
+        } else {
+            Watch();  // earlier clients hear of pending changes before the prelude is cut
+        }
+        m_clients.insert(s, c);
+        connect(s, &QTcpSocket::readyRead, this, &QMxRouterServer::onReadyRead);
+        // Queued: a socket never leaves the table while a broadcast walks it.
+        connect(s, &QTcpSocket::disconnected, this, &QMxRouterServer::onDisconnected, Qt::QueuedConnection);
+        Send(c, Prelude(c));
+    }
+}
+
+void QMxRouterServer::onDisconnected()
+{
+    auto* s = qobject_cast<QTcpSocket*>(sender());
+    Client* c = m_clients.take(s);
+    if (!c) return;
+    std::vector<int> freed = m_locks.Release(c->id);
+    delete c;
+    s->deleteLater();
+    if (!freed.empty()) BroadcastLocks(freed);
+    if (m_clients.isEmpty()) m_watch.stop();
+}
+
+void QMxRouterServer::onReadyRead()
+{
+    auto* s = qobject_cast<QTcpSocket*>(sender());
+    Client* c = m_clients.value(s);
+    if (!c) return;
+    QByteArray data = s->readAll();
+    std::vector<MxRouterBlock> blocks;
+    c->framer.Feed(data.constData(), data.size(), blocks);
+    for (const MxRouterBlock& b : blocks) {
+        if (c->closing) break;
+        Handle(c, b);
+    }
+}
+
+void QMxRouterServer::Send(Client* c, const QByteArray& bytes)
+{
+    if (c->closing || bytes.isEmpty()) return;
+    c->socket->write(bytes);
+    if (c->socket->bytesToWrite() > kMaxUnsent) {
+        // A client that stopped reading; close it from the event loop.
+        c->closing = true;
+        QTcpSocket* s = c->socket;
+        QMetaObject::invokeMethod(s, [s] { s->abort(); }, Qt::QueuedConnection);
+    }
+}
+
+void QMxRouterServer::Broadcast(const QByteArray& bytes, const Client* except)
+{
+    for (Client* c : m_clients)
+        if (c != except) Send(c, bytes);
+}
+
+void QMxRouterServer::BroadcastLocks(const std::vector<int>& outputs, const Client* except)
+{
+    for (Client* c : m_clients)
+        if (c != except) Send(c, LocksBlock(c, outputs));
+}
+
+// ---------------------------------------------------------------- the watch
+
+void QMxRouterServer::Resync()
+{
+    const int n = MxPortCount();
+    m_seen.ports = n;
+    std::memcpy(m_seen.routes, g_mxConfig->anRouteMap, size_t(n) * 2);
+    std::memcpy(m_seen.inputs, g_mxConfig->acCaptionInput, size_t(n) * kCaption);
+    std::memcpy(m_seen.outputs, g_mxConfig->acCaptionOutput, size_t(n) * kCaption);
+}
+
+void QMxRouterServer::Watch()
+{
+    const int n = MxPortCount();
+    if (n != m_seen.ports) {
+        // Another process changed the port count: clients learn the new size when
+        // they reconnect; there is nothing to tell them line by line.
+        Resync();
+        return;
+    }
+    const size_t captionBytes = size_t(n) * kCaption;
+    const bool routes = std::memcmp(m_seen.routes, g_mxConfig->anRouteMap, size_t(n) * 2) != 0;
+    const bool inputs = std::memcmp(m_seen.inputs, g_mxConfig->acCaptionInput, captionBytes) != 0;
+    const bool outputs = std::memcmp(m_seen.outputs, g_mxConfig->acCaptionOutput, captionBytes) != 0;
+    if (!routes && !inputs && !outputs) return;
+
+    std::vector<int> changedRoutes, changedInputs, changedOutputs;
+    for (int j = 0; routes && j < n; ++j) {
+        uint16_t now = MxRouteGet(j);
+        if (now == MxMapGet(m_seen.routes, j)) continue;
+        MxMapSet(m_seen.routes, j, now);
+        if (now < n) changedRoutes.push_back(j);  // an unrouted output has no line
+    }
+    auto captions = [n](char (*seen)[32], char (*live)[32], std::vector<int>& changed) {
+        for (int j = 0; j < n; ++j) {
+            if (std::memcmp(seen[j], live[j], kCaption) == 0) continue;
+            if (strncmp(seen[j], live[j], kCaption - 1) != 0) changed.push_back(j);
+            std::memcpy(seen[j], live[j], kCaption);
+        }
+    };
+    if (inputs) captions(m_seen.inputs, g_mxConfig->acCaptionInput, changedInputs);
+    if (outputs) captions(m_seen.outputs, g_mxConfig->acCaptionOutput, changedOutputs);
+
+    QByteArray push;
+    if (!changedInputs.empty()) push += LabelsBlock(true, changedInputs);
+    if (!changedOutputs.empty()) push += LabelsBlock(false, changedOutputs);
+    if (!changedRoutes.empty()) push += RoutingBlock(changedRoutes);
+    Broadcast(push);
+}
+
+// ---------------------------------------------------------------- requests
+
+void QMxRouterServer::Handle(Client* c, const MxRouterBlock& block)
+{
+    Watch();  // changes made elsewhere go out before this answer and its echo
+    MxRouterRequest r = MxRouterRead(block, m_seen.ports);
+    if (!r.ok) {
+        Send(c, kMxRouterNak);
+        return;
+    }
+    if (r.kind == MxRouterKind::Ping) {
+        Send(c, kMxRouterAck);
+    } else if (r.dump) {
+        Send(c, kMxRouterAck + Dump(c, r.kind));
+    } else if (r.kind == MxRouterKind::Routing) {
+        HandleRoutes(c, r);
+    } else if (r.kind == MxRouterKind::Locks) {
+        HandleLocks(c, r);
+    } else {
+        HandleLabels(c, r);
+    }
+}
+
+void QMxRouterServer::HandleRoutes(Client* c, const MxRouterRequest& r)
+{
+    for (const auto& route : r.routes) {
+        if (m_locks.LockedByOther(route.output, c->id)) {
+            Send(c, kMxRouterNak);
+            return;
+        }
+    }
+    std::vector<bool> named(size_t(m_seen.ports), false);
+    for (const auto& route : r.routes) {
+        g_mxComm->MxCmdOneToOne(uint16_t(route.input), uint16_t(route.output));
+        MxMapSet(m_seen.routes, route.output, MxRouteGet(route.output));
+        named[size_t(route.output)] = true;
+    }
+    const std::vector<int> outputs = Named(named);
+    QByteArray echo = RoutingBlock(outputs);
+    Send(c, kMxRouterAck + echo);
+    Broadcast(echo, c);
+}
+
+void QMxRouterServer::HandleLabels(Client* c, const MxRouterRequest& r)
+{
+    const bool input = r.kind == MxRouterKind::InputLabels;
+    if (!input) {
+        for (const auto& label : r.labels) {
+            if (m_locks.LockedByOther(label.index, c->id)) {
+                Send(c, kMxRouterNak);
+                return;
+            }
+        }
+    }
+    char (*live)[32] = input ? g_mxConfig->acCaptionInput : g_mxConfig->acCaptionOutput;
+    char (*seen)[32] = input ? m_seen.inputs : m_seen.outputs;
+    std::vector<bool> named(size_t(m_seen.ports), false);
+    for (const auto& label : r.labels) {
+        QByteArray text = MxRouterCaptionText(label.utf8, label.index, kCaption - 1);
+        MxFieldSet(live[label.index], kCaption, text.constData(), size_t(text.size()));
+        std::memcpy(seen[label.index], live[label.index], kCaption);
+        named[size_t(label.index)] = true;
+    }
+    const std::vector<int> indices = Named(named);
+    QByteArray echo = LabelsBlock(input, indices);
+    Send(c, kMxRouterAck + echo);
+    Broadcast(echo, c);
+    // The answers leave before the captions file is written and synced.
+    for (Client* each : m_clients)
+        if (!each->closing) each->socket->flush();
+    g_mxComm->SaveCaption();
+    emit g_mxComm->OnLoadCaption();
+}
+
+void QMxRouterServer::HandleLocks(Client* c, const MxRouterRequest& r)
+{
+    for (const auto& lock : r.locks) {
+        if (lock.state != 'F' && m_locks.LockedByOther(lock.output, c->id)) {
+            Send(c, kMxRouterNak);
+            return;
+        }
+    }
+    std::vector<bool> named(size_t(m_seen.ports), false);
+    for (const auto& lock : r.locks) {
+        m_locks.Set(lock.output, lock.state == 'O' ? c->id : 0);
+        named[size_t(lock.output)] = true;
+    }
+    const std::vector<int> outputs = Named(named);
+    Send(c, kMxRouterAck + LocksBlock(c, outputs));
+    BroadcastLocks(outputs, c);
+}
+
+// ---------------------------------------------------------------- blocks
+
+std::vector<int> QMxRouterServer::AllPorts() const
+{
+    std::vector<int> all(size_t(m_seen.ports));
+    for (int j = 0; j < m_seen.ports; ++j) all[size_t(j)] = j;
+    return all;
+}
+
+QByteArray QMxRouterServer::RoutingBlock(const std::vector<int>& outputs) const
+{
+    QByteArray b = MxRouterHeader(MxRouterKind::Routing);
+    b += '\n';
+    for (int j : outputs) {
+        uint16_t input = MxMapGet(m_seen.routes, j);
+        if (input < m_seen.ports) b += Line(j, QByteArray::number(input));
+    }
+    return b + '\n';
+}
+
+QByteArray QMxRouterServer::LabelsBlock(bool input, const std::vector<int>& indices) const
+{
+    QByteArray b = MxRouterHeader(input ? MxRouterKind::InputLabels : MxRouterKind::OutputLabels);
+    b += '\n';
+    const char (*seen)[32] = input ? m_seen.inputs : m_seen.outputs;
+    for (int j : indices) b += Line(j, MxRouterLabelText(seen[j], kCaption - 1));
+    return b + '\n';
+}
+
+QByteArray QMxRouterServer::LocksBlock(const Client* c, const std::vector<int>& outputs) const
+{
+    QByteArray b = MxRouterHeader(MxRouterKind::Locks);
+    b += '\n';
+    for (int j : outputs) b += Line(j, QByteArray(1, m_locks.View(j, c->id)));
+    return b + '\n';
+}
+
+QByteArray QMxRouterServer::Dump(const Client* c, MxRouterKind kind) const
+{
+    switch (kind) {
+    case MxRouterKind::Preamble: return MxRouterPreambleBlock();
+    case MxRouterKind::Device: {
+        MxRouterDevice d = m_device;
+        d.ports = m_seen.ports;
+        d.modelName = "Matrix Switcher " + QByteArray::number(d.ports) + 'x' + QByteArray::number(d.ports);
+        char address[32];
+        MxFieldCopy(address, g_mxConfig->acEth0Address);
+        d.friendlyName = MxRouterLabelText(address, kCaption - 1);
+        if (d.friendlyName.isEmpty()) d.friendlyName = d.modelName;
+        return MxRouterDeviceBlock(d);
+    }
+    case MxRouterKind::InputLabels: return LabelsBlock(true, AllPorts());
+    case MxRouterKind::OutputLabels: return LabelsBlock(false, AllPorts());
+    case MxRouterKind::Locks: return LocksBlock(c, AllPorts());
+    case MxRouterKind::Routing: return RoutingBlock(AllPorts());
+    case MxRouterKind::Configuration: return MxRouterConfigurationBlock();
+    default: return QByteArray();
+    }
+}
+
+QByteArray QMxRouterServer::Prelude(const Client* c)
+{
+    QByteArray p;
+    for (MxRouterKind k : {MxRouterKind::Preamble, MxRouterKind::Device, MxRouterKind::InputLabels,
+                           MxRouterKind::OutputLabels, MxRouterKind::Locks, MxRouterKind::Routing,
+                           MxRouterKind::Configuration})
+        p += Dump(c, k);
+    return p + MxRouterEndPrelude();
+}

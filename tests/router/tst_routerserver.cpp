@@ -1,0 +1,518 @@
+// The router endpoint of the real mxswitch on 127.0.0.1:9990, with many clients at
+// once: the prelude, requests and their echoes, locks, labels stored as captions,
+// and changes made elsewhere on the unit pushed to every client.
+#include "routerclient.h"
+
+#include "core/qmxcomm.h"
+#include "platform/mxboardroot.h"
+#include "mxtestunit.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QtTest>
+#include <arpa/inet.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kPorts = 8;
+
+QByteArray Block(const char* header, const QList<QByteArray>& lines)
+{
+    QByteArray b = QByteArray(header) + '\n';
+    for (const QByteArray& l : lines) b += l + '\n';
+    return b + '\n';
+}
+
+QByteArray Routing(const QList<QByteArray>& lines) { return Block("VIDEO OUTPUT ROUTING:", lines); }
+QByteArray Locks(const QList<QByteArray>& lines) { return Block("VIDEO OUTPUT LOCKS:", lines); }
+
+void WriteMacFile(MxTestUnit& unit, const QByteArray& text)
+{
+    QDir().mkpath(QString::fromStdString(unit.Path("/sys/class/net/eth0")));
+    QFile f(QString::fromStdString(unit.Path("/sys/class/net/eth0/address")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+QString CaptionFile(MxTestUnit& unit)
+{
+    return QString::fromStdString(unit.Path("/home/app/config/caption.ini"));
+}
+
+// Sends a text command to TCP 5000 and waits for its one reply.
+QByteArray TextCommandOverTcp(const QByteArray& command)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(5000);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        MxWriteAll(fd, command);
+        reply = MxReadUntil(fd, ".", 3000);
+    }
+    ::close(fd);
+    return reply;
+}
+
+} // namespace
+
+class TestRouterServer : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanupTestCase();
+
+    void preludeByteForByte_data();
+    void preludeByteForByte();
+    void uniqueIdIsMadeOnceAndKept();
+    void routerPortSetting_data();
+    void routerPortSetting();
+
+    void routeByOneClientIsEchoedToAll();
+    void changesMadeElsewhereArePushed_data();
+    void changesMadeElsewhereArePushed();
+    void unroutedOutputIsNotSent();
+    void labelsAreStoredAsCaptions();
+    void locksAcrossClients();
+    void nakAppliesNothing_data();
+    void nakAppliesNothing();
+    void blocksSplitAtEveryOffset();
+    void severalBlocksInOneSegment();
+    void clientThatStopsReadingIsClosed();
+
+private:
+    // The unit of the request tests, kPorts ports, started on first use: the tests
+    // that make units of their own run before it (one unit at a time holds key 1
+    // and the ports).
+    MxTestUnit& Unit();
+    std::unique_ptr<MxTestUnit> m_unit;
+    void ConnectAll(std::vector<std::unique_ptr<RouterClient>>& clients, int count);
+};
+
+MxTestUnit& TestRouterServer::Unit()
+{
+    if (!m_unit) {
+        m_unit.reset(new MxTestUnit);
+        Unit().SetSetup({"system/port=" + QString::number(kPorts)});
+        if (!Unit().Start()) qFatal("the unit does not start: %s", Unit().Output().constData());
+    }
+    return *m_unit;
+}
+
+void TestRouterServer::cleanupTestCase()
+{
+    m_unit.reset();
+}
+
+void TestRouterServer::ConnectAll(std::vector<std::unique_ptr<RouterClient>>& clients, int count)
+{
+    Unit();
+    for (int i = 0; i < count; ++i) {
+        clients.emplace_back(new RouterClient);
+        QVERIFY(clients.back()->Connect());
+        QVERIFY(clients.back()->Prelude().endsWith("END PRELUDE:\n\n"));
+    }
+}
+
+// ---------------------------------------------------------------- prelude
+
+void TestRouterServer::preludeByteForByte_data()
+{
+    QTest::addColumn<int>("ports");
+    QTest::newRow("4 ports") << 4;
+    QTest::newRow("160 ports") << 160;
+}
+
+// The prelude is built here from what the unit was given: captions in its file,
+// the routing in its block, the address in its network file, the ID from eth0.
+void TestRouterServer::preludeByteForByte()
+{
+    QFETCH(int, ports);
+    MxTestUnit unit;
+    unit.SetSetup({"system/port=" + QString::number(ports)});
+    MxWriteIni(unit.Path("/etc/eth0.conf"), {"IP/ADDRESS=10.20.30.40", "IP/NETMASK=255.0.0.0", "IP/GATEWAY=10.0.0.1"});
+    MxWriteIni(unit.Path("/home/app/config/caption.ini"),
+               {"caption/input1=Camera 1", QString::fromUtf8("caption/input2=Bühne"), "caption/output3=PGM: main",
+                "caption/output4=" + QString(40, 'w')});
+    WriteMacFile(unit, "70:b3:d5:0a:11:2f\n");
+    QVERIFY(unit.Start());
+    MxConfig* b = unit.Block();
+    for (int j = 0; j < ports; ++j) MxMapSet(b->anRouteMap, j, uint16_t((j * 7 + 3) % ports));
+    MxMapSet(b->anRouteMap, 1, MX_ROUTE_NONE);  // unrouted: no line
+
+    QByteArray n = QByteArray::number(ports);
+    QByteArray want = "PROTOCOL PREAMBLE:\nVersion: 2.8\n\n"
+                      "VIDEOHUB DEVICE:\nDevice present: true\n"
+                      "Model name: Matrix Switcher " + n + "x" + n + "\n"
+                      "Friendly name: 10.20.30.40\nUnique ID: 70B3D50A112F\n"
+                      "Video inputs: " + n + "\nVideo processing units: 0\n"
+                      "Video outputs: " + n + "\nVideo monitoring outputs: 0\nSerial ports: 0\n\n";
+    want += "INPUT LABELS:\n0 Camera 1\n1 B\xc3\xbchne\n";
+    for (int j = 2; j < ports; ++j) want += QByteArray::number(j) + ' ' + QByteArray::number(j + 1) + '\n';
+    want += "\nOUTPUT LABELS:\n0 1\n1 2\n2 PGM: main\n3 " + QByteArray(31, 'w') + "\n";
+    for (int j = 4; j < ports; ++j) want += QByteArray::number(j) + ' ' + QByteArray::number(j + 1) + '\n';
+    want += "\nVIDEO OUTPUT LOCKS:\n";
+    for (int j = 0; j < ports; ++j) want += QByteArray::number(j) + " U\n";
+    want += "\nVIDEO OUTPUT ROUTING:\n";
+    for (int j = 0; j < ports; ++j)
+        if (j != 1) want += QByteArray::number(j) + ' ' + QByteArray::number((j * 7 + 3) % ports) + '\n';
+    want += "\nCONFIGURATION:\nTake Mode: false\n\nEND PRELUDE:\n\n";
+
+    std::vector<std::unique_ptr<RouterClient>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.emplace_back(new RouterClient);
+        QVERIFY(clients.back()->Connect());
+    }
+    for (auto& c : clients) {
+        QByteArray got = c->Prelude();
+        QCOMPARE(got, want);
+        QVERIFY(!got.contains('\r'));
+        QCOMPARE(c->Drain(50), QByteArray());  // nothing after the prelude
+    }
+}
+
+void TestRouterServer::uniqueIdIsMadeOnceAndKept()
+{
+    MxTestUnit unit;
+    unit.SetSetup({"system/port=4", "system/beep=0"});
+    QVERIFY(unit.Start());
+    RouterClient c;
+    QVERIFY(c.Connect());
+    QByteArray prelude = c.Prelude();
+    QRegularExpressionMatch m = QRegularExpression("\nUnique ID: ([0-9A-F]{12})\n").match(QString::fromLatin1(prelude));
+    QVERIFY2(m.hasMatch(), prelude.constData());
+    const QString id = m.captured(1);
+    QVERIFY(id != "000000000000");
+    c.Close();
+    QCOMPARE(unit.Stop(), 0);
+
+    QString setup = QString::fromStdString(unit.Path("/home/app/config/setup.ini"));
+    QCOMPARE(QSettings(setup, QSettings::IniFormat).value("system/routerid").toString(), id);
+
+    // The unit's own settings save keeps it.
+    {
+        MxSetBoardRoot(unit.Board().Dir());
+        QMxComm comm(true);
+        QVERIFY(g_mxConfig);
+        g_mxConfig->nBeep = 1;
+        comm.SaveConfig();
+    }
+    g_mxConfig = nullptr;
+    QSettings saved(setup, QSettings::IniFormat);
+    QCOMPARE(saved.value("system/beep").toInt(), 1);
+    QCOMPARE(saved.value("system/routerid").toString(), id);
+
+    QVERIFY(unit.Restart());
+    QVERIFY(c.Connect());
+    QVERIFY(c.Prelude().contains("\nUnique ID: " + id.toLatin1() + "\n"));
+}
+
+void TestRouterServer::routerPortSetting_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<int>("open");    // port that answers, 0 for none
+    QTest::addColumn<int>("closed");  // port that must not
+    QTest::newRow("off") << "system/routerport=0" << 0 << 9990;
+    QTest::newRow("moved") << "system/routerport=9991" << 9991 << 9990;
+    QTest::newRow("not a number gives the default") << "system/routerport=abc" << 9990 << 9991;
+}
+
+void TestRouterServer::routerPortSetting()
+{
+    QFETCH(QString, setting);
+    QFETCH(int, open);
+    QFETCH(int, closed);
+    MxTestUnit unit;
+    unit.SetSetup({"system/port=4", setting});
+    QVERIFY(unit.Start());
+    RouterClient c;
+    QVERIFY(!c.Connect(closed));
+    if (open) {
+        QVERIFY(c.Connect(open));
+        QVERIFY(c.Prelude().contains("Video outputs: 4\n"));
+    }
+}
+
+// ---------------------------------------------------------------- requests
+
+void TestRouterServer::routeByOneClientIsEchoedToAll()
+{
+    std::vector<std::unique_ptr<RouterClient>> clients;
+    ConnectAll(clients, 6);
+    clients[2]->Send(Routing({"5 3", "6 3"}));
+    const QByteArray echo = Routing({"5 3", "6 3"});
+    QCOMPARE(clients[2]->Next(), QByteArray("ACK\n\n"));
+    QCOMPARE(clients[2]->Next(), echo);
+    for (auto& c : clients) {
+        if (c != clients[2]) QCOMPARE(c->Next(), echo);
+    }
+    QCOMPARE(MxMapGet(Unit().Block()->anRouteMap, 5), uint16_t(3));
+    QCOMPARE(MxMapGet(Unit().Block()->anRouteMap, 6), uint16_t(3));
+
+    // The route reaches the matrix board, and no client hears of it twice.
+    QElapsedTimer t;
+    t.start();
+    QByteArray frames;
+    bool sent = false;
+    while (!sent && t.elapsed() < 5000) {
+        frames += MxReadFor(Unit().Matrix(), 50);
+        for (const QByteArray& line : frames.split('\n')) {
+            int at = line.indexOf("F00C0000");
+            QByteArray map = line.mid(at + 8).trimmed();
+            sent = sent || (at >= 0 && map.size() == 4 * kPorts && map.mid(20, 4).toInt(nullptr, 16) == 3 &&
+                            map.mid(24, 4).toInt(nullptr, 16) == 3);
+        }
+    }
+    QVERIFY2(sent, frames.constData());
+    for (auto& c : clients) QCOMPARE(c->Drain(150), QByteArray());
+}
+
+void TestRouterServer::changesMadeElsewhereArePushed_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("block written by another process") << "block";
+}
+
+void TestRouterServer::changesMadeElsewhereArePushed()
+{
+    QFETCH(QString, source);
+    std::vector<std::unique_ptr<RouterClient>> clients;
+    ConnectAll(clients, 3);
+    MxConfig* b = Unit().Block();
+    // Output 8 (0-based 7) gets input 2 (0-based 1), from somewhere else each time.
+    MxMapSet(b->anRouteMap, 7, 4);
+    for (auto& c : clients) c->Drain(150);
+
+    QElapsedTimer t;
+    t.start();
+    if (source == "block") {
+        MxMapSet(b->anRouteMap, 7, 1);
+    } else if (source == "tcp") {
+        QCOMPARE(TextCommandOverTcp("2x8."), QByteArray("OK."));
+    } else {
+        MxWriteAll(Unit().Control(0), "2x8.");
+    }
+    for (auto& c : clients) QCOMPARE(c->Next(), Routing({"7 1"}));
+    qInfo("pushed to three clients after %lld ms", t.elapsed());
+
+    // A caption written into the block is pushed the same way.
+    MxFieldSet(b->acCaptionOutput[7], 32, "Recorder", 8);
+    for (auto& c : clients) QCOMPARE(c->Next(), Block("OUTPUT LABELS:", {"7 Recorder"}));
+}
+
+void TestRouterServer::unroutedOutputIsNotSent()
+{
+    Unit();
+    RouterClient c;
+    QVERIFY(c.Connect());
+    QVERIFY(c.Prelude().size() > 0);
+    MxConfig* b = Unit().Block();
+    MxMapSet(b->anRouteMap, 4, MX_ROUTE_NONE);
+    MxMapSet(b->anRouteMap, 4, MX_ROUTE_NONE);
+    QCOMPARE(c.Drain(200), QByteArray());
+    c.Send("VIDEO OUTPUT ROUTING:\n\n");
+    QCOMPARE(c.Next(), QByteArray("ACK\n\n"));
+    QByteArray dump = c.Next();
+    QVERIFY(dump.startsWith("VIDEO OUTPUT ROUTING:\n0 "));
+    QVERIFY2(!dump.contains("\n4 "), dump.constData());
+    MxMapSet(b->anRouteMap, 4, 2);
+    QCOMPARE(c.Next(), Routing({"4 2"}));
+}
+
+void TestRouterServer::labelsAreStoredAsCaptions()
+{
+    std::vector<std::unique_ptr<RouterClient>> clients;
+    ConnectAll(clients, 2);
+    const QByteArray request = "INPUT LABELS:\n0 Kamera S\xc3\xbc" "d\n1 \xe2\x86\x92 PGM\n2 \n\n";
+    const QByteArray echo = "INPUT LABELS:\n0 Kamera S\xc3\xbc" "d\n1 ? PGM\n2 3\n\n";
+    clients[0]->Send(request);
+    QCOMPARE(clients[0]->Next(), QByteArray("ACK\n\n"));
+    QCOMPARE(clients[0]->Next(), echo);
+    QCOMPARE(clients[1]->Next(), echo);
+    QCOMPARE(QByteArray(Unit().Block()->acCaptionInput[0]), QByteArray("Kamera S\xfc" "d"));
+
+    clients[1]->Send("OUTPUT LABELS:\n3 " + QByteArray(40, 'L') + "\n\n");
+    QCOMPARE(clients[1]->Next(), QByteArray("ACK\n\n"));
+    const QByteArray cut = "OUTPUT LABELS:\n3 " + QByteArray(31, 'L') + "\n\n";
+    QCOMPARE(clients[1]->Next(), cut);
+    QCOMPARE(clients[0]->Next(), cut);
+
+    // The file is written just after the answers went out.
+    auto stored = [this](const char* key) {
+        QSettings file(CaptionFile(Unit()), QSettings::IniFormat);
+        file.setIniCodec("UTF-8");
+        return file.value(key).toString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(stored("caption/output4"), QString(31, 'L'), 5000);
+    QCOMPARE(stored("caption/input1"), QString::fromUtf8("Kamera Süd"));
+    QCOMPARE(stored("caption/input2"), QString("? PGM"));
+    QCOMPARE(stored("caption/input3"), QString("3"));
+
+    // A new connection, and the unit after a restart, tell the same labels.
+    RouterClient later;
+    QVERIFY(later.Connect());
+    QByteArray prelude = later.Prelude();
+    QVERIFY(prelude.contains("INPUT LABELS:\n0 Kamera S\xc3\xbc" "d\n1 ? PGM\n2 3\n"));
+    later.Close();
+    clients.clear();
+    QVERIFY(Unit().Restart());
+    QVERIFY(later.Connect());
+    QByteArray again = later.Prelude();
+    QVERIFY(again.contains("INPUT LABELS:\n0 Kamera S\xc3\xbc" "d\n1 ? PGM\n2 3\n"));
+    QVERIFY(again.contains("\n3 " + QByteArray(31, 'L') + "\n"));
+}
+
+void TestRouterServer::locksAcrossClients()
+{
+    std::vector<std::unique_ptr<RouterClient>> c;
+    ConnectAll(c, 3);
+    RouterClient& a = *c[0];
+    RouterClient& b = *c[1];
+    RouterClient& third = *c[2];
+
+    a.Send(Locks({"1 O"}));
+    QCOMPARE(a.Next(), QByteArray("ACK\n\n"));
+    QCOMPARE(a.Next(), Locks({"1 O"}));
+    QCOMPARE(b.Next(), Locks({"1 L"}));
+    QCOMPARE(third.Next(), Locks({"1 L"}));
+
+    // Another client can neither route, relabel nor unlock the output.
+    for (const QByteArray& request : {Routing({"1 0"}), Block("OUTPUT LABELS:", {"1 theirs"}), Locks({"1 U"}),
+                                      Locks({"1 O"}), Routing({"0 0", "1 0"})}) {
+        b.Send(request);
+        QCOMPARE(b.Next(), QByteArray("NAK\n\n"));
+    }
+    // Input labels are not bound by output locks; the holder still routes.
+    b.Send(Block("INPUT LABELS:", {"1 free"}));
+    QCOMPARE(b.Next(), QByteArray("ACK\n\n"));
+    QVERIFY(b.Next().startsWith("INPUT LABELS:"));
+    a.Next();
+    third.Next();
+    a.Send(Routing({"1 6"}));
+    QCOMPARE(a.Next(), QByteArray("ACK\n\n"));
+    QCOMPARE(a.Next(), Routing({"1 6"}));
+    QCOMPARE(b.Next(), Routing({"1 6"}));
+    third.Next();
+
+    // Each client's dump and a new client's prelude are in their own view.
+    a.Send("VIDEO OUTPUT LOCKS:\n\n");
+    QCOMPARE(a.Next(), QByteArray("ACK\n\n"));
+    QVERIFY(a.Next().startsWith("VIDEO OUTPUT LOCKS:\n0 U\n1 O\n2 U\n"));
+    RouterClient late;
+    QVERIFY(late.Connect());
+    QVERIFY(late.Prelude().contains("VIDEO OUTPUT LOCKS:\n0 U\n1 L\n2 U\n"));
+
+    // A third client forces the lock open; everyone is told "U".
+    third.Send(Locks({"1 F"}));
+    QCOMPARE(third.Next(), QByteArray("ACK\n\n"));
+    QCOMPARE(third.Next(), Locks({"1 U"}));
+    for (RouterClient* x : {&a, &b, &late}) QCOMPARE(x->Next(), Locks({"1 U"}));
+    b.Send(Routing({"1 2"}));
+    QCOMPARE(b.Next(), QByteArray("ACK\n\n"));
+
+    // A client's locks go with its connection.
+    b.Next();
+    for (RouterClient* x : {&a, &third, &late}) x->Next();
+    b.Send(Locks({"2 O", "3 O"}));
+    QCOMPARE(b.Next(), QByteArray("ACK\n\n"));
+    QCOMPARE(b.Next(), Locks({"2 O", "3 O"}));
+    QCOMPARE(a.Next(), Locks({"2 L", "3 L"}));
+    c[1].reset();
+    QCOMPARE(a.Next(), Locks({"2 U", "3 U"}));
+    QCOMPARE(third.Next(), Locks({"2 L", "3 L"}));
+    QCOMPARE(third.Next(), Locks({"2 U", "3 U"}));
+}
+
+void TestRouterServer::nakAppliesNothing_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("unknown header") << QByteArray("VIDEO INPUT STATUS:\n0 BNC\n\n");
+    QTest::newRow("output past the last") << Routing({"8 0"});
+    QTest::newRow("input past the last") << Routing({"0 8"});
+    QTest::newRow("malformed line") << Routing({"0 one"});
+    QTest::newRow("good line and bad line") << Routing({"0 5", "9 5"});
+    QTest::newRow("label past the last") << Block("INPUT LABELS:", {"0 good", "8 bad"});
+    QTest::newRow("lock word") << Locks({"0 X"});
+    QTest::newRow("line too long") << Block("INPUT LABELS:", {"0 " + QByteArray(5000, 'x')});
+}
+
+// A NAKed block changes nothing and is echoed to nobody: the other client's next
+// block is the answer to its own ping.
+void TestRouterServer::nakAppliesNothing()
+{
+    QFETCH(QByteArray, request);
+    std::vector<std::unique_ptr<RouterClient>> c;
+    ConnectAll(c, 2);
+    MxConfig* b = Unit().Block();
+    MxMapSet(b->anRouteMap, 0, 2);
+    c[0]->Drain(150);
+    c[1]->Drain(150);
+    QByteArray before(b->acCaptionInput[0], 32);
+
+    c[0]->Send(request);
+    QCOMPARE(c[0]->Next(), QByteArray("NAK\n\n"));
+    c[1]->Send("PING:\n\n");
+    QCOMPARE(c[1]->Next(), QByteArray("ACK\n\n"));
+    QCOMPARE(MxMapGet(b->anRouteMap, 0), uint16_t(2));
+    QCOMPARE(QByteArray(b->acCaptionInput[0], 32), before);
+    // The connection goes on.
+    c[0]->Send("PING:\n\n");
+    QCOMPARE(c[0]->Next(), QByteArray("ACK\n\n"));
+}
+
+void TestRouterServer::blocksSplitAtEveryOffset()
+{
+    Unit();
+    RouterClient c;
+    QVERIFY(c.Connect());
+    QVERIFY(!c.Prelude().isEmpty());
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        QByteArray request = QByteArray("VIDEO OUTPUT ROUTING:") + end + " 2 4" + end + end;
+        for (int cut = 1; cut < request.size(); ++cut) {
+            c.Send(request.left(cut));
+            QTest::qWait(3);  // the two pieces as two segments
+            c.Send(request.mid(cut));
+            QCOMPARE(c.Next(), QByteArray("ACK\n\n"));
+            QCOMPARE(c.Next(), Routing({"2 4"}));
+        }
+    }
+}
+
+void TestRouterServer::severalBlocksInOneSegment()
+{
+    std::vector<std::unique_ptr<RouterClient>> c;
+    ConnectAll(c, 2);
+    c[0]->Send("PING:\n\n" + Routing({"3 1"}) + "NO SUCH BLOCK:\n1 2\n\n" + "CONFIGURATION:\n\n" +
+               Routing({"3 0"}) + "PING:\n\n");
+    const QList<QByteArray> answers = {"ACK\n\n", "ACK\n\n", Routing({"3 1"}), "NAK\n\n", "ACK\n\n",
+                                       "CONFIGURATION:\nTake Mode: false\n\n", "ACK\n\n", Routing({"3 0"}),
+                                       "ACK\n\n"};
+    for (const QByteArray& want : answers) QCOMPARE(c[0]->Next(), want);
+    QCOMPARE(c[1]->Next(), Routing({"3 1"}));
+    QCOMPARE(c[1]->Next(), Routing({"3 0"}));
+}
+
+void TestRouterServer::clientThatStopsReadingIsClosed()
+{
+    Unit();
+    RouterClient slow;
+    QVERIFY(slow.Connect(9990, 4096));
+    QByteArray flood = QByteArray("VIDEOHUB DEVICE:\n\n").repeated(4000);
+    for (int i = 0; i < 15 && !slow.ClosedByPeer(0); ++i) slow.Send(flood);
+    QVERIFY(slow.ClosedByPeer(10000));
+
+    RouterClient other;
+    QVERIFY(other.Connect());
+    QVERIFY(!other.Prelude().isEmpty());
+    other.Send("PING:\n\n");
+    QCOMPARE(other.Next(), QByteArray("ACK\n\n"));
+}
+
+QTEST_GUILESS_MAIN(TestRouterServer)
+#include "tst_routerserver.moc"
