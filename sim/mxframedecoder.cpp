@@ -54,10 +54,13 @@ void MxFrameDecoder::Byte(unsigned char b, QStringList& out)
 {
     switch (m_state) {
     case State::Idle:
-        if (b == 'F' || b == 0xEB) {
+        if (b == 'F') {
             FlushOther(out);
             m_frame = QByteArray(1, char(b));
-            m_state = b == 'F' ? State::Route : State::Sync;
+            m_state = State::Route;
+        } else if (b == 0xEB) {
+            m_frame = QByteArray(1, char(b));
+            m_state = State::Sync;
         } else {
             m_other += char(b);
         }
@@ -68,12 +71,13 @@ void MxFrameDecoder::Byte(unsigned char b, QStringList& out)
         return;
     case State::Sync:
         if (b == 0x90) {
+            FlushOther(out);
             m_frame += char(b);
             m_state = State::Length;
             return;
         }
         // A stray 0xEB; this byte is looked at afresh.
-        m_other = m_frame;
+        m_other += m_frame;
         m_state = State::Idle;
         Byte(b, out);
         return;

@@ -1,8 +1,81 @@
+// The serial text protocol of the two control ports: per-port assembler, the
+// interpreter on the shared block, and the replies.
 #include "../core/qmxcomm.h"
+#include "mxcommand.h"
 
-// Placeholder until the text protocol lands.
-void QMxComm::MxUartProc0(char) {}
-void QMxComm::MxUartProc1(char) {}
-void QMxComm::UartProc(TextAssembler&, int, char) {}
-void QMxComm::WriteReply(int, int) {}
-int QMxComm::MxOnUartCommand(char*, unsigned short) { return -1; }
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+const char kTemperaturePath[] = "/sys/devices/virtual/thermal/thermal_zone0/temp";
+
+// Commands act on the live map through the routing operations and on the stores.
+class CommTarget final : public MxCommandTarget {
+public:
+    explicit CommTarget(QMxComm* comm) : m_comm(comm) {}
+    int Ports() override { return MxPortCount(); }
+    void OneToAll(unsigned short input) override { m_comm->MxCmdOneToAll(input); }
+    void AllToAll() override { m_comm->MxCmdAllToAll(); }
+    void OneToSome(unsigned short input, unsigned short* outputs, int count) override
+    {
+        m_comm->MxCmdOneToSome(input, outputs, count);
+    }
+    void SaveScene(int n) override { m_comm->SaveScene(n); }
+    void LoadScene(int n) override { m_comm->LoadScene(n); }
+    void SetBeep(int on) override
+    {
+        g_mxConfig->nBeep = on;
+        m_comm->SaveConfig();
+    }
+
+private:
+    QMxComm* m_comm;
+};
+
+} // namespace
+
+int QMxComm::MxOnUartCommand(char* cmd, unsigned short len)
+{
+    if (!g_mxConfig) return MX_CMD_ERR;
+    CommTarget target(this);
+    return MxInterpretCommand(target, cmd, len);
+}
+
+void QMxComm::MxUartProc0(char c)
+{
+    UartProc(m_text[0], m_fdCtl0, c);
+}
+
+void QMxComm::MxUartProc1(char c)
+{
+    UartProc(m_text[1], m_fdCtl1, c);
+}
+
+void QMxComm::UartProc(TextAssembler& a, int fd, char c)
+{
+    MxTextFeed(a.cmd, a.len, c, [this, fd](char* cmd, unsigned short len) {
+        WriteReply(fd, MxOnUartCommand(cmd, len));
+    });
+}
+
+// One write and an fsync per reply, to the port the command came from.
+void QMxComm::WriteReply(int fd, int result)
+{
+    char reply[MX_REPLY_MAX];
+    int n;
+    if (result == MX_CMD_TEMP) {
+        unsigned char raw[17] = {0};
+        char degrees[24] = "";
+        if (MxRead(kTemperaturePath, raw, 16) > 0)
+            std::snprintf(degrees, sizeof degrees, "%ld", std::strtol((const char*)raw, nullptr, 10) / 1000);
+        n = std::snprintf(reply, sizeof reply, "temp=%s.", degrees);
+    } else {
+        n = MxFormatReply(result, reply);
+    }
+    ssize_t w = write(fd, reply, size_t(n));  // not retried: the controller asks again
+    (void)w;
+    fsync(fd);
+}

@@ -55,6 +55,8 @@ void TestUnitStartup::portsGetTheUnitsTerminalSettings_data()
     QTest::addColumn<QString>("baud");
     QTest::addColumn<uint>("controlSpeed");
     QTest::newRow("default") << QString() << uint(B115200);
+    QTest::newRow("9600") << "9600" << uint(B9600);
+    QTest::newRow("230400") << "230400" << uint(B230400);
     QTest::newRow("96000 opens at 115200") << "96000" << uint(B115200);
 }
 

@@ -95,6 +95,9 @@ void TestSettings::loadAppliesClampsAndDefaults_data()
     QTest::newRow("read as they are")
         << QStringList{"system/beep=1", "system/backlight=99", "system/sleep=-2", "system/keypad=3"}
         << QVariantMap{{"beep", 1}, {"backlight", 99}, {"sleep", -2}, {"keypad", 3}};
+    QTest::newRow("largest backlight") << QStringList{"system/backlight=2147483647"}
+                                       << QVariantMap{{"backlight", 2147483647}};
+    QTest::newRow("backlight -1") << QStringList{"system/backlight=-1"} << QVariantMap{{"backlight", -1}};
     QTest::newRow("beep not a number") << QStringList{"system/beep=yes"} << QVariantMap();
     QTest::newRow("baud 14400") << QStringList{"system/baudrate=14400"} << QVariantMap();
     QTest::newRow("baud 1800") << QStringList{"system/baudrate=1800"} << QVariantMap();
@@ -121,6 +124,10 @@ void TestSettings::loadAppliesClampsAndDefaults()
                        {"baudrate", 115200}, {"images", "default"}, {"language", "en"}};
     for (auto it = changed.begin(); it != changed.end(); ++it) expect[it.key()] = it.value();
     QCOMPARE(Settings(), expect);
+    // The start drives the display at level backlight + 1 (0 is off, above 6 is 7).
+    const qint64 level = qint64(expect["backlight"].toInt()) + 1;
+    const QByteArray text = level >= 0 && level <= 6 ? QByteArray::number(level) : QByteArray("7");
+    QCOMPARE(FileBytes(m_t->Path("/sys/class/backlight/backlight.8/brightness")), text);
 
     // A reload at run time brings the block back to the file, and says so.
     QSignalSpy loaded(m_comm, &QMxComm::OnLoadConfig);
@@ -249,7 +256,9 @@ void TestSettings::saveThatCannotWriteLeavesTheFiles()
 void TestSettings::captionsDefaultAndCut()
 {
     MxWriteIni(Setup(), {"system/port=4"});
-    MxWriteIni(Captions(), {"caption/input2=", "caption/output3=" + QString(40, 'o'), "caption/scene7=Evening"});
+    // As another program may write it: unquoted, with commas, in UTF-8.
+    PutFile(Captions(), "[caption]\ninput2=\ninput3=Cam 3, left\ninput4=K\xc3\xa4mera \xe2\x82\xac\noutput3=" +
+                            QByteArray(40, 'o') + "\nscene7=Evening\n");
     m_comm = m_t->Start();
     QStringList inputs, outputs, scenes;
     for (int i = 0; i < 4; ++i) {
@@ -257,7 +266,7 @@ void TestSettings::captionsDefaultAndCut()
         outputs << Field(g_mxConfig->acCaptionOutput[i]);
     }
     for (int k = 0; k < 10; ++k) scenes << Field(g_mxConfig->acCaptionScene[k]);
-    QCOMPARE(inputs, (QStringList{"1", "2", "3", "4"}));
+    QCOMPARE(inputs, (QStringList{"1", "2", "Cam 3, left", QString::fromLatin1("K\xe4mera ?")}));
     QCOMPARE(outputs, (QStringList{"1", "2", QString(31, 'o'), "4"}));
     QCOMPARE(scenes, (QStringList{"1", "2", "3", "4", "5", "6", "Evening", "8", "9", "10"}));
     QCOMPARE(int(g_mxConfig->acCaptionInput[4][0]), 0);   // beyond N: not touched

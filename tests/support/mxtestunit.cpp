@@ -130,7 +130,7 @@ bool MxTestUnit::Start(const QStringList& extraEnv)
 int MxTestUnit::Stop()
 {
     if (m_proc.state() == QProcess::NotRunning) return m_proc.exitCode();
-    ::kill(pid_t(m_proc.processId()), SIGTERM);
+    m_proc.terminate();  // SIGTERM to the unit only (never kill(0, ...))
     if (!m_proc.waitForFinished(10000)) {
         m_proc.kill();
         m_proc.waitForFinished(2000);
