@@ -3,6 +3,7 @@
 #include "mxgpiomonitor.h"
 #include "mxmatrixmonitor.h"
 #include "mxptybridge.h"
+#include "mxscreenshot.h"
 #include "mxsimroot.h"
 #include "platform/mxquitsignals.h"
 
@@ -22,6 +23,9 @@ struct Options {
     QString root;
     QString unit;
     QStringList settings;  // key=value for setup.ini
+    QString screenshot;    // picture of the unit's window, taken after `after` seconds
+    double after = 10;
+    bool quit = false;     // stop once that picture is saved
 };
 
 Options ParseOptions(const QCoreApplication& app)
@@ -36,6 +40,10 @@ Options ParseOptions(const QCoreApplication& app)
     p.addOption({"keypad", "Write system/keypad to setup.ini (1 = front panel).", "n"});
     p.addOption({"baudrate", "Write system/baudrate to setup.ini.", "n"});
     p.addOption({"set", "Write section/key=value to setup.ini before the start.", "key=value"});
+    p.addOption({"screenshot", "Save a picture of the unit's window to this PNG file (after --after seconds; "
+                               "later pictures on SIGUSR1 to mxsim or Enter on its terminal).", "file"});
+    p.addOption({"after", "Seconds before the --screenshot picture (default 10: every page is built).", "seconds"});
+    p.addOption({"quit", "Stop the unit and mxsim once the --screenshot picture is saved."});
     p.process(app);
 
     Options o;
@@ -48,6 +56,9 @@ Options ParseOptions(const QCoreApplication& app)
         o.settings << "system/" + key + "=" + p.value(k);
     }
     o.settings << p.values("set");
+    o.screenshot = p.isSet("screenshot") ? QFileInfo(p.value("screenshot")).absoluteFilePath() : QString();
+    if (p.isSet("after")) o.after = p.value("after").toDouble();
+    o.quit = p.isSet("quit");
     return o;
 }
 
@@ -118,6 +129,15 @@ int main(int argc, char** argv)
         return 1;
     }
     Say(QString("unit %1 running (pid %2); Ctrl-C stops it").arg(opt.unit).arg(unit.processId()));
+
+    MxScreenshot shots(opt.root, opt.screenshot);
+    shots.SetUnit(unit.processId());
+    shots.ListenForRequests();
+    QObject::connect(&shots, &MxScreenshot::Done, [&opt](const QString& path) {
+        Say(path.isEmpty() ? QString("the unit saved no picture") : "picture of the window: " + path);
+        if (opt.quit && !opt.screenshot.isEmpty()) QCoreApplication::exit(path.isEmpty() ? 1 : 0);
+    });
+    if (!opt.screenshot.isEmpty()) QTimer::singleShot(int(opt.after * 1000), &shots, &MxScreenshot::Request);
 
     MxQuitOnSignals();
     int result = app.exec();

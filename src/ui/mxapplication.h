@@ -1,9 +1,27 @@
 #pragma once
-// The application object: event loop and idle sleep of the display.
+// The application object: runs the event loop and puts the display to sleep after
+// the idle time of nSleep; the next pointer event wakes it and is swallowed, so the
+// tap that wakes the display presses nothing.
 #include <QApplication>
 
 class MxApplication : public QApplication {
     Q_OBJECT
 public:
-    MxApplication(int& argc, char** argv) : QApplication(argc, argv) {}  // placeholder until the shell lands
+    MxApplication(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // The body of the one-second tick (public so that tests can drive it).
+    void IdleTick();
+
+    int IdleCount() const { return m_nIdle; }
+    bool Asleep() const { return m_bAsleep; }
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    int m_nIdle = 0;
+    bool m_bAsleep = false;
+    int m_nTickTimer = 0;
 };

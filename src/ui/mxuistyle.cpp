@@ -1,0 +1,48 @@
+#include "mxuistyle.h"
+#include "core/mxconfig.h"
+
+QString MxStyleSheet()
+{
+    static const char* const kRules[] = {
+        "QPushButton {border: solid 0; border-radius:5px; background-color: #888888; color:#ffffff;}",
+        "QPushButton:checked {background-color: #01AFF4; color:#000000;}",
+        "QPushButton:pressed {background-color: #01AFF4; color:#000000;}",
+        "QPushButton:disabled {color:#cccccc;}",
+        "MainWindow {background-color:#eeeeee;}",
+        "QScrollArea {border: solid 0;}",
+        "QScrollBar:vertical { border: 0 solid grey; border-radius:5px; background: none; "
+        "background-color: #ffffff; width: 40px; margin: 42px 0 42px 0; }",
+        "QScrollBar::handle:vertical { border: 0 solid grey; border-radius:5px; "
+        "background-color: #aaaaaa; min-height: 40px; }",
+        "QScrollBar::add-line:vertical { border: 0 solid grey; border-radius:5px; "
+        "background-color: #cccccc; height: 40px; subcontrol-position: bottom; subcontrol-origin: margin; }",
+        "QScrollBar::sub-line:vertical { border: 0 solid grey; border-radius:5px; "
+        "background-color: #cccccc; height: 40px; subcontrol-position: top; subcontrol-origin: margin; }",
+        "QScrollBar:up-arrow:vertical, QScrollBar::down-arrow:vertical { border: 0 solid grey; "
+        "border-radius:5px; width: 32px; height: 32px; background-color: #dddddd; }",
+    };
+    QString sheet;
+    for (const char* rule : kRules) sheet += QLatin1String(rule);
+    return sheet;
+}
+
+QFont MxApplicationFont()
+{
+    return QFont("Ubuntu", 12, QFont::Bold, false);
+}
+
+QString MxImagesName()
+{
+    if (!g_mxConfig) return QStringLiteral("default");
+    return QString::fromLatin1(g_mxConfig->acImages, int(qstrnlen(g_mxConfig->acImages, sizeof g_mxConfig->acImages)));
+}
+
+QString MxImagePath(const QString& file)
+{
+    return QStringLiteral("./images/%1/%2").arg(MxImagesName(), file);
+}
+
+QString MxCaptionText(const char* slot)
+{
+    return QString::fromLatin1(slot, int(qstrnlen(slot, 32)));
+}

@@ -1,0 +1,141 @@
+// Pictures of the whole window for a person to look at, saved under
+// <build>/screenshots/: the switch page for several matrix sizes and the scene
+// page. Each picture must carry the generated button pictures (found through the
+// picture-set folder of the block) and the page it was taken of.
+#include "mxuitest.h"
+#include "ui/mainwindow.h"
+#include "ui/mxscreengrab.h"
+#include "ui/qmxscene.h"
+#include "ui/qmxswitch.h"
+#include "ui/qmxwidget.h"
+
+#include <QImage>
+#include <QTimerEvent>
+
+namespace {
+
+QString ShotDir()
+{
+    const QString dir = QStringLiteral(MX_TEST_DATA_DIR "/../screenshots");
+    QDir().mkpath(dir);
+    return QDir(dir).absolutePath();
+}
+
+void SetCaptions(int ports, int scenes)
+{
+    const char* const named[] = {"Camera 1", "Camera 2", "PC Studio", "Media player"};
+    for (int k = 0; k < ports; ++k) {
+        const QByteArray number = QByteArray::number(k + 1);
+        const QByteArray in = k < 4 ? QByteArray(named[k]) : number;
+        const QByteArray out = k == 0 ? QByteArray("Projector L") : number;
+        MxFieldSet(g_mxConfig->acCaptionInput[k], 32, in.constData(), size_t(in.size()));
+        MxFieldSet(g_mxConfig->acCaptionOutput[k], 32, out.constData(), size_t(out.size()));
+    }
+    for (int s = 0; s < scenes; ++s) {
+        const QByteArray text = s == 0 ? QByteArray("Morning") : QByteArray::number(s + 1);
+        MxFieldSet(g_mxConfig->acCaptionScene[s], 32, text.constData(), size_t(text.size()));
+    }
+}
+
+// Some inputs fanned out, some one to one, a few outputs free.
+void SetSomeRoutes(int ports)
+{
+    MxUiClearRoutes();
+    for (int o = 0; o < ports; ++o)
+        if (o % 5 != 4) MxRouteSet(o, uint16_t(o % 3 == 0 ? (o * 7) % ports : o / 2));
+}
+
+QImage Shot(MainWindow& w, const QString& name)
+{
+    const QString path = ShotDir() + "/" + name + ".png";
+    if (!MxSaveWindowPicture(&w, path.toLocal8Bit().constData())) return QImage();
+    return QImage(path);
+}
+
+// The colour at the middle of widget b, in window coordinates of the picture.
+QColor At(const QImage& img, QWidget* window, QWidget* b, QPoint offset = QPoint())
+{
+    return img.pixelColor(b->mapTo(window, b->rect().center() + offset));
+}
+
+} // namespace
+
+class TestScreenshots : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<MxTestComm> m_comm;
+
+    std::unique_ptr<MainWindow> Window(int pages)
+    {
+        std::unique_ptr<MainWindow> w(new MainWindow());
+        w->setWindowState(Qt::WindowNoState);
+        w->setFixedSize(1024, 600);
+        w->show();
+        for (int i = 0; i < pages; ++i) {
+            QTimerEvent e(w->PageTimer());
+            QCoreApplication::sendEvent(w.get(), &e);
+        }
+        return w;
+    }
+
+private slots:
+    void initTestCase() { m_comm = MxUiStartComm(8, 16); }
+    void cleanupTestCase() { m_comm.reset(); }
+
+    void switchPage_data()
+    {
+        QTest::addColumn<int>("ports");
+        for (int n : {8, 16, 32, 64}) QTest::newRow(qPrintable(QString::number(n))) << n;
+    }
+    void switchPage()
+    {
+        QFETCH(int, ports);
+        MxUiSetPorts(ports);
+        SetCaptions(ports, 16);
+        SetSomeRoutes(ports);
+        auto w = Window(1);
+        QMxSwitch* page = w->SwitchPage();
+        MxUiTap(page->InputGroup()->button(1));
+        QTRY_VERIFY_WITH_TIMEOUT(page->OutputGroup()->button(2)->isChecked(), kMxUiRefreshWait);
+        const QImage img = Shot(*w, QString("switch_%1").arg(ports));
+        QCOMPARE(img.size(), QSize(1024, 600));
+        // Button pictures are there: the action faces and the checked menu are not the grey window.
+        const QColor window(0xee, 0xee, 0xee);
+        for (QAbstractButton* b : page->ActionGroup()->buttons()) QVERIFY(At(img, w.get(), b, QPoint(-50, 0)) != window);
+        QCOMPARE(At(img, w.get(), w->MenuGroup()->button(0), QPoint(90, 40)), QColor(0x01, 0xAF, 0xF4));
+        // The selected input and the outputs it feeds are blue, the others grey.
+        QCOMPARE(At(img, w.get(), page->InputGroup()->button(1), QPoint(-30, -15)), QColor(0x01, 0xAF, 0xF4));
+        QCOMPARE(At(img, w.get(), page->InputGroup()->button(0), QPoint(-30, -15)), QColor(0x88, 0x88, 0x88));
+        QCOMPARE(At(img, w.get(), page->OutputGroup()->button(2), QPoint(-30, -15)), QColor(0x01, 0xAF, 0xF4));
+    }
+
+    void scenePage()
+    {
+        MxUiSetPorts(16);
+        SetCaptions(16, 16);
+        SetSomeRoutes(16);
+        auto w = Window(2);
+        MxUiTap(w->MenuGroup()->button(1));
+        QMxScene* page = w->ScenePage();
+        QVERIFY(page->isVisible());
+        // Scene 1 holds a different routing from the live one.
+        for (int o = 0; o < 16; ++o) MxMapSet(MxMapBytes(g_mxConfig, 1), o, uint16_t(15 - o));
+        QTRY_VERIFY_WITH_TIMEOUT(page->SceneView()->MapEntry(0) == 15 && page->LiveView()->MapEntry(1) == MxRouteGet(1),
+                                 kMxUiRefreshWait);
+        const QImage img = Shot(*w, "scene_16");
+        QCOMPARE(img.size(), QSize(1024, 600));
+        QCOMPARE(At(img, w.get(), w->MenuGroup()->button(1), QPoint(90, 40)), QColor(0x01, 0xAF, 0xF4));
+        QCOMPARE(At(img, w.get(), page->SceneGroup()->button(0), QPoint(-40, -15)), QColor(0x01, 0xAF, 0xF4));
+    }
+
+    void startPicture()
+    {
+        const QImage img(MxImagePath("startup.png"));
+        QCOMPARE(img.size(), QSize(1024, 600));
+        QVERIFY(img.save(ShotDir() + "/startup.png"));
+    }
+};
+
+MX_UI_TEST_MAIN(TestScreenshots)
+#include "tst_screenshots.moc"
