@@ -1,4 +1,5 @@
 #include "mxpassword.h"
+#include "mxstore.h"
 #include "../platform/mxboardroot.h"
 
 #include <QCryptographicHash>
@@ -11,8 +12,9 @@ const char kMxUnlockKey[] = "system/unlock";
 
 namespace {
 
+const char kSetupPath[] = "/home/app/config/setup.ini";
 const char kScheme[] = "pbkdf2-sha256";
-// Iterations of a new record: about 3 ms on a PC, a fraction of a second on the
+// Iterations of a new record: a few ms on a PC, a fraction of a second on the
 // board, paid once per Enter in the GUI thread. A record names its own count.
 constexpr int kIterations = 4000;
 constexpr int kMaxIterations = 1000000;
@@ -108,13 +110,13 @@ bool MxPasswordAcceptable(const QByteArray& password, QString* reason)
 
 QString MxSetupIniPath()
 {
-    return QString::fromStdString(MxBoardPath("/home/app/config/setup.ini"));
+    return QString::fromStdString(MxBoardPath(kSetupPath));
 }
 
 QString MxStoredUnlockRecord()
 {
-    QSettings ini(MxSetupIniPath(), QSettings::IniFormat);
-    return ini.value(QLatin1String(kMxUnlockKey)).toString();
+    MxIniFile file(kSetupPath);
+    return MxIniText(file.Ini().value(QLatin1String(kMxUnlockKey)));
 }
 
 bool MxUnlockPasswordMatches(const QString& text)
@@ -124,13 +126,16 @@ bool MxUnlockPasswordMatches(const QString& text)
 
 bool MxStoreUnlockPassword(const QByteArray& password)
 {
-    MxRemoveSuffixed("/home/app/config/setup.ini");
-    QSettings ini(MxSetupIniPath(), QSettings::IniFormat);
-    if (password.isEmpty())
-        ini.remove(QLatin1String(kMxUnlockKey));
-    else
-        ini.setValue(QLatin1String(kMxUnlockKey), MxPasswordHash(password));
-    ini.sync();
+    MxRemoveSuffixed(kSetupPath);
+    bool ok;
+    {
+        MxIniFile file(kSetupPath);
+        if (password.isEmpty())
+            file.Ini().remove(QLatin1String(kMxUnlockKey));
+        else
+            file.Ini().setValue(QLatin1String(kMxUnlockKey), MxPasswordHash(password));
+        ok = file.Commit();
+    }
     MxSync();
-    return ini.status() == QSettings::NoError;
+    return ok;
 }

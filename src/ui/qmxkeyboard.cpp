@@ -123,6 +123,7 @@ void QMxKeyboard::onKeyClicked(int id)
     case Qt::Key_Escape:
         emit onCancel();
         hide();
+        ForgetPassword();
         return;
     case Qt::Key_Backspace:
         m_editInput->backspace();
@@ -132,6 +133,7 @@ void QMxKeyboard::onKeyClicked(int id)
         if (m_pTarget) m_pTarget->setText(text);
         emit onEnter(text);
         hide();
+        ForgetPassword();
         return;
     }
     case Qt::Key_Left:
@@ -147,6 +149,12 @@ void QMxKeyboard::onKeyClicked(int id)
         break;
     }
     if (id >= 0 && id < kCharKeys) m_editInput->insert(m_grpKeys->button(id)->text());
+}
+
+void QMxKeyboard::ForgetPassword()
+{
+    // A typed password does not wait in the hidden line for the next entry.
+    if (m_nMode == ModePassword) m_editInput->clear();
 }
 
 void QMxKeyboard::Relabel(bool upper)

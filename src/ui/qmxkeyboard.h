@@ -37,6 +37,7 @@ public slots:
     void onKeyClicked(int id);
 
 private:
+    void ForgetPassword();
     void Relabel(bool upper);
     void EnableCharacterKeys(int from, bool enabled);
 

@@ -166,9 +166,9 @@ private slots:
     {
         Tab(QMxSetup::TabOutput);
         MxTap(Caption(2));
-        MxType(m_page->Keyboard(), "X");
+        MxType(m_page->Keyboard(), "x");
         MxTapKey(m_page->Keyboard(), Qt::Key_Enter);
-        QCOMPARE(Caption(2)->text(), QString("ProjectorX"));
+        QCOMPARE(Caption(2)->text(), QString("Projectorx"));
         // Someone else changed the file meanwhile.
         MxWriteIni(m_unit->Path("/home/app/config/caption.ini"), {"caption/output4=Monitor"});
 

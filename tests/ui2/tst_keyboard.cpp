@@ -210,6 +210,8 @@ private slots:
         const QString expected = enter && withTarget ? "1234" : "before";
         QCOMPARE(m_target->text(), expected);
         if (enter) QCOMPARE(targetAtEnter, expected);  // written before onEnter
+        // A password does not stay behind in the closed keyboard.
+        if (mode == QMxKeyboard::ModePassword) QVERIFY(m_kb->Input()->text().isEmpty());
     }
 
     void capslockKeptBetweenEntries()
