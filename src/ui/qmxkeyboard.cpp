@@ -2,6 +2,8 @@
 
 #include <QBoxLayout>
 #include <QButtonGroup>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -100,6 +102,12 @@ void QMxKeyboard::showModal(QPushButton* target, int maxLength, int mode)
         break;
     case ModePassword:
         m_editInput->setInputMask(QString());
+        // The line reads its password character from the style only on a style
+        // change; under the application's style sheet its own sheet brings none.
+        {
+            QEvent styleChange(QEvent::StyleChange);
+            QCoreApplication::sendEvent(m_editInput, &styleChange);
+        }
         m_editInput->setEchoMode(QLineEdit::Password);
         // A password may use any key: after an address entry only the digits
         // would be left otherwise.

@@ -2,7 +2,9 @@
 #include "qmxkeyboard.h"
 #include "core/qmxcomm.h"
 
+#include <QApplication>
 #include <QBoxLayout>
+#include <QFontMetrics>
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QPushButton>
@@ -14,6 +16,17 @@ namespace {
 constexpr int kSlotsPerRow = 8;
 constexpr int kCaptionBytes = 32;
 constexpr int kMaxCaptionEntry = 16;  // characters the keyboard takes for a caption
+
+// The number labels are 20 pixels wide; where the font needs more for "00 :"
+// (a wide fallback font), they get the few pixels more rather than clipped
+// digits.
+int NumberLabelWidth()
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(12);
+    const int needed = QFontMetrics(font).horizontalAdvance("00 :") + 2;
+    return needed < 20 ? 20 : (needed > 28 ? 28 : needed);
+}
 
 QPushButton* RowButton(const char* text, QButtonGroup* group, int id, bool checkable)
 {
@@ -51,10 +64,11 @@ QMxSetup::QMxSetup(QWidget* parent) : QWidget(parent)
     auto* grid = new QGridLayout(container);
     grid->setContentsMargins(3, 3, 3, 3);
     grid->setSpacing(3);
+    const int labelWidth = NumberLabelWidth();
     for (int k = 0; k < slotCount; ++k) {
         auto* label = new QPushButton(QString::asprintf("%02d :", k + 1));
         label->setFocusPolicy(Qt::NoFocus);
-        label->setFixedSize(20, 40);
+        label->setFixedSize(labelWidth, 40);
         label->setStyleSheet(
             "QPushButton {font-size: 12px; border: solid 0; color:#000000; background-color:#eeeeee; }");
         m_grpLabel->addButton(label, k);

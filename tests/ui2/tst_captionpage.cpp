@@ -2,6 +2,7 @@
 // keyboard, Default, Load and Save.
 #include "mxtestunit.h"
 #include "mxuitest.h"
+#include "ui/mxuistyle.h"
 #include "ui/qmxkeyboard.h"
 #include "ui/qmxsetup.h"
 #include "core/qmxcomm.h"
@@ -35,6 +36,12 @@ class TstCaptionPage : public QObject {
     }
 
 private slots:
+    void initTestCase()
+    {
+        qApp->setStyleSheet(MxStyleSheet());
+        qApp->setFont(MxApplicationFont());
+    }
+
     void init()
     {
         m_unit.reset(new MxTestComm);

@@ -1,6 +1,7 @@
 // The touch keyboard on a page-sized parent: keys, modes, mask, length limit, Esc
 // and Enter with and without a target button, Capslock across entries.
 #include "mxuitest.h"
+#include "ui/mxuistyle.h"
 #include "ui/qmxkeyboard.h"
 
 #include <QApplication>
@@ -25,6 +26,13 @@ class TstKeyboard : public QObject {
     }
 
 private slots:
+    // The unit's own look, so that what is checked is what the operator sees.
+    void initTestCase()
+    {
+        qApp->setStyleSheet(MxStyleSheet());
+        qApp->setFont(MxApplicationFont());
+    }
+
     void init()
     {
         m_page.reset(new QWidget);

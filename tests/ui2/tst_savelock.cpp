@@ -2,6 +2,7 @@
 // Load and Save as the other pages see them, in the real main window.
 #include "mxtestunit.h"
 #include "mxuitest.h"
+#include "ui/mxuistyle.h"
 #include "ui/mainwindow.h"
 #include "ui/qmxkeyboard.h"
 #include "ui/qmxscene.h"
@@ -41,6 +42,12 @@ class TstSaveLock : public QObject {
     void ShowPage(int index) { MxTap(m_window->MenuGroup()->button(index)); }
 
 private slots:
+    void initTestCase()
+    {
+        qApp->setStyleSheet(MxStyleSheet());
+        qApp->setFont(MxApplicationFont());
+    }
+
     void init()
     {
         m_unit.reset(new MxTestComm);

@@ -2,6 +2,7 @@
 // backlight and GPIO records of a board root.
 #include "mxtestunit.h"
 #include "mxuitest.h"
+#include "ui/mxuistyle.h"
 #include "ui/qmxhelp.h"
 #include "ui/qmxkeyboard.h"
 #include "ui/qmxstatus.h"
@@ -59,6 +60,12 @@ class TstStatusPage : public QObject {
     }
 
 private slots:
+    void initTestCase()
+    {
+        qApp->setStyleSheet(MxStyleSheet());
+        qApp->setFont(MxApplicationFont());
+    }
+
     void init()
     {
         m_unit.reset(new MxTestComm);
