@@ -17,15 +17,22 @@ constexpr int kSlotsPerRow = 8;
 constexpr int kCaptionBytes = 32;
 constexpr int kMaxCaptionEntry = 16;  // characters the keyboard takes for a caption
 
-// The number labels are 20 pixels wide; where the font needs more for "00 :"
-// (a wide fallback font), they get the few pixels more rather than clipped
-// digits.
-int NumberLabelWidth()
+// Number labels: 20 pixels wide in the design, plus 3 of the page's spare width
+// (eight slots and the scroll bar still fit 1024). Their text is 12 pixels high
+// where "00 :" fits; a wider font, or three-digit numbers, get the largest size
+// that fits rather than clipped digits.
+constexpr int kLabelWidth = 23;
+
+int NumberLabelFontPixels(int slotCount)
 {
     QFont font = QApplication::font();
-    font.setPixelSize(12);
-    const int needed = QFontMetrics(font).horizontalAdvance("00 :") + 2;
-    return needed < 20 ? 20 : (needed > 28 ? 28 : needed);
+    const QString widest = QString::asprintf("%02d :", slotCount);
+    int px = 12;
+    for (; px > 7; --px) {
+        font.setPixelSize(px);
+        if (QFontMetrics(font).horizontalAdvance(widest) <= kLabelWidth - 1) break;
+    }
+    return px;
 }
 
 QPushButton* RowButton(const char* text, QButtonGroup* group, int id, bool checkable)
@@ -64,13 +71,14 @@ QMxSetup::QMxSetup(QWidget* parent) : QWidget(parent)
     auto* grid = new QGridLayout(container);
     grid->setContentsMargins(3, 3, 3, 3);
     grid->setSpacing(3);
-    const int labelWidth = NumberLabelWidth();
+    const QString labelSheet =
+        QString("QPushButton {font-size: %1px; border: solid 0; color:#000000; background-color:#eeeeee; }")
+            .arg(NumberLabelFontPixels(slotCount));
     for (int k = 0; k < slotCount; ++k) {
         auto* label = new QPushButton(QString::asprintf("%02d :", k + 1));
         label->setFocusPolicy(Qt::NoFocus);
-        label->setFixedSize(labelWidth, 40);
-        label->setStyleSheet(
-            "QPushButton {font-size: 12px; border: solid 0; color:#000000; background-color:#eeeeee; }");
+        label->setFixedSize(kLabelWidth, 40);
+        label->setStyleSheet(labelSheet);
         m_grpLabel->addButton(label, k);
 
         auto* caption = new QPushButton;

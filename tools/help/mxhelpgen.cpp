@@ -84,9 +84,9 @@ void TouchScreen(QPainter& p, int menu, const std::function<void(QPainter&)>& pa
     p.fillRect(QRectF(0, 0, 1024, 600), kLight);
     p.fillRect(QRectF(0, 0, 1024, 90), Qt::white);
     p.setPen(kBlue);
-    p.setFont(Font(44, QFont::Black));
-    p.drawText(QRectF(0, 0, 224, 90), Qt::AlignCenter, "MX");
-    const char* const names[4] = {"Switch", "Scene", "Caption", "Settings"};
+    p.setFont(Font(34, QFont::Black));
+    p.drawText(QRectF(0, 0, 224, 90), Qt::AlignCenter, "MATRIX");
+    const char* const names[4] = {"Switch", "Scenes", "Captions", "Status"};
     for (int i = 0; i < 4; ++i) {
         QRectF r(224 + 200 * i, 0, 200, 90);
         p.fillRect(r.adjusted(2, 0, -2, 0), i == menu ? kBlue : QColor(0xfa, 0xfa, 0xfa));
@@ -141,7 +141,7 @@ void CaptionPage(QPainter& p)
         Button(p, QRectF(6 + 163 * i + (i >= 3 ? 20 : 0), 434, 160, 65), row[i], i == 0, 24);
 }
 
-void SettingsPage(QPainter& p)
+void StatusPage(QPainter& p)
 {
     auto group = [&](const QRectF& r, const QString& title) {
         p.setPen(QPen(QColor(0xbb, 0xbb, 0xbb), 2));
@@ -252,9 +252,9 @@ std::vector<HelpPage> Pages()
                       "With up to 21 ports the diagram in the middle draws every route as a line.",
                       "The buttons on the right act on the whole matrix: the chosen input to all "
                       "outputs, the chosen input off, each input to its own output, all outputs off, "
-                      "and a short way to the scene page.",
-                      "The menu at the top opens the pages: Switch, Scene, Caption and Settings."}});
-    pages.push_back({"Scene page: storing and recalling routings",
+                      "and a short way to the Scenes page.",
+                      "The menu at the top opens the pages: Switch, Scenes, Captions and Status."}});
+    pages.push_back({"Scenes page: storing and recalling routings",
                      [](QPainter& p) { TouchScreen(p, 1, ScenePage); },
                      {{{520, 250}, 1}, {{100, 112}, 2}, {{322, 470}, 3}, {{682, 470}, 4}},
                      {"A scene is a stored routing. Tap a scene to choose it.",
@@ -262,8 +262,8 @@ std::vector<HelpPage> Pages()
                       "stored in the chosen scene.",
                       "<< load makes the chosen scene's routing the live one (it takes about a second).",
                       "save >> stores the live routing in the chosen scene. It works only while the "
-                      "Settings page is unlocked."}});
-    pages.push_back({"Caption page: naming scenes, inputs and outputs",
+                      "Status page is unlocked."}});
+    pages.push_back({"Captions page: naming scenes, inputs and outputs",
                      [](QPainter& p) { TouchScreen(p, 2, CaptionPage); },
                      {{{250, 505}, 1}, {{400, 310}, 2}, {{920, 505}, 3}, {{660, 505}, 4}},
                      {"Choose which names to edit: Scene, Input or Output.",
@@ -271,11 +271,11 @@ std::vector<HelpPage> Pages()
                       "characters and press Enter, or Esc to keep the old name. Capslock gives "
                       "capitals and more signs.",
                       "Save stores the names of the tab shown. Names not saved are lost when you "
-                      "change tabs. Save works only while the Settings page is unlocked.",
+                      "change tabs. Save works only while the Status page is unlocked.",
                       "Load brings back the stored names on every page. Default numbers the names "
                       "of the tab shown 1, 2, 3 ...; press Save to keep them."}});
-    pages.push_back({"Settings page: network, display and sound",
-                     [](QPainter& p) { TouchScreen(p, 3, SettingsPage); },
+    pages.push_back({"Status page: network, display and sound",
+                     [](QPainter& p) { TouchScreen(p, 3, StatusPage); },
                      {{{175, 440}, 1}, {{590, 360}, 2}, {{836, 345}, 3}, {{830, 450}, 4}, {{620, 530}, 5}},
                      {"Tap an address to change it; the keyboard then types only digits and dots. "
                       "New addresses are kept only after Save.",
@@ -381,7 +381,7 @@ QImage Render(const HelpPage& page, int number, int count)
     p.setFont(Font(15));
     p.drawText(QRectF(28, 420, 720, 70), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
                "Use >> for the next help page and << for the one before; Return closes the help "
-               "and takes you back to the Settings page.");
+               "and takes you back to the Status page.");
     return img;
 }
 
