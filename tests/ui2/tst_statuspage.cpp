@@ -99,6 +99,25 @@ private slots:
         QCOMPARE(StatusLine()->text(), QString("0000 00:00:00 / 20C"));
     }
 
+    // Values written into the file by hand that no button stands for stay as they
+    // are; none of their buttons shows as chosen. Level 6 still lights the display.
+    void valuesWithoutAButton()
+    {
+        MxWriteIni(m_unit->Path("/home/app/config/setup.ini"),
+                   {"system/beep=5", "system/backlight=6", "system/sleep=9"});
+        StartPage();
+        QCOMPARE(int(g_mxConfig->nBeep), 5);
+        QCOMPARE(int(g_mxConfig->nBacklight), 6);
+        QCOMPARE(int(g_mxConfig->nSleep), 9);
+        for (const char* name : {"m_btnBeep0", "m_btnBeep1", "m_btnBl0", "m_btnBl4", "m_btnSleep0", "m_btnSleep4"})
+            QVERIFY2(!Button(name)->isChecked(), name);
+        QCOMPARE(Read("/sys/class/backlight/backlight.8/brightness"), std::string("7"));
+        // A touch still chooses normally.
+        MxTap(Button("m_btnBl1"));
+        QCOMPARE(int(g_mxConfig->nBacklight), 1);
+        QVERIFY(Button("m_btnBl1")->isChecked());
+    }
+
     void unlock_data()
     {
         QTest::addColumn<QString>("typed");
