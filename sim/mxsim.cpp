@@ -5,10 +5,12 @@
 #include "mxptybridge.h"
 #include "mxscreenshot.h"
 #include "mxsimroot.h"
+#include "mxvirtualpanel.h"
 #include "platform/mxquitsignals.h"
+#include "protocols/mxrouterid.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -26,6 +28,7 @@ struct Options {
     QString screenshot;    // picture of the unit's window, taken after `after` seconds
     double after = 10;
     bool quit = false;     // stop once that picture is saved
+    MxPanelOptions panel;
 };
 
 Options ParseOptions(const QCoreApplication& app)
@@ -44,6 +47,7 @@ Options ParseOptions(const QCoreApplication& app)
                                "later pictures on SIGUSR1 to mxsim or Enter on its terminal).", "file"});
     p.addOption({"after", "Seconds before the --screenshot picture (default 10: every page is built).", "seconds"});
     p.addOption({"quit", "Stop the unit and mxsim once the --screenshot picture is saved."});
+    MxVirtualPanel::AddOptions(p);
     p.process(app);
 
     Options o;
@@ -59,6 +63,7 @@ Options ParseOptions(const QCoreApplication& app)
     o.screenshot = p.isSet("screenshot") ? QFileInfo(p.value("screenshot")).absoluteFilePath() : QString();
     if (p.isSet("after")) o.after = p.value("after").toDouble();
     o.quit = p.isSet("quit");
+    o.panel = MxVirtualPanel::TakeOptions(p);
     return o;
 }
 
@@ -72,7 +77,11 @@ void Say(const QString& text)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // A window for the front panel when there is a display; offscreen otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     Options opt = ParseOptions(app);
 
     if (opt.root.isEmpty()) {
@@ -102,6 +111,11 @@ int main(int argc, char** argv)
     MxPtyBridge control1(board.Master(MxSimRoot::Control1));
     Say(QString("control port 0 (ttymxc3): open %1 with a terminal program").arg(QString::fromStdString(control0.UserPath())));
     Say(QString("control port 1 (ttymxc4): open %1 with a terminal program").arg(QString::fromStdString(control1.UserPath())));
+    const int routerPort = MxRouterPortValue(
+        QSettings(QString::fromStdString(board.Path("/home/app/config/setup.ini")), QSettings::IniFormat).value("system/routerport"));
+    if (routerPort) Say(QString("router protocol: point a router control client at 127.0.0.1 port %1").arg(routerPort));
+
+    auto panel = MxVirtualPanel::Create(board, opt.panel, QFileInfo(opt.unit).absolutePath());
 
     QProcess unit;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -26,7 +26,7 @@ import tty
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
-CLK = os.sysconf("SC_CLK_TCK")
+CLK = 1e9  # schedstat counts nanoseconds
 
 
 def in_namespace():
@@ -134,9 +134,9 @@ class Unit:
 
 
 def proc_ticks(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
+    """CPU time of every thread of pid, in nanoseconds (schedstat is exact, unlike
+    the 10 ms ticks of /proc/<pid>/stat)."""
+    return sum(thread_ticks(pid).values())
 
 
 def thread_ticks(pid):
@@ -154,9 +154,8 @@ def thread_ticks(pid):
 
 
 def proc_ticks_path(path):
-    with open(path) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
+    with open(path.replace("/stat", "/schedstat")) as f:
+        return int(f.read().split()[0])
 
 
 def pct(values, p):
@@ -357,18 +356,25 @@ def bench_startup(args, pin, tag):
         board = Board({"port": 16})
         unit = Unit(args.build, board, pin)
         try:
-            t = wait_tcp(5000, 10)
-            if t:
-                tcp.append((t - unit.t_exec) * 1000)
+            # The three events are watched together: none may wait for another.
+            got_tcp = got_frame = got_shown = None
             end = unit.t_exec + 10
-            while time.monotonic() < end:
-                r, _, _ = select.select([board.masters[Board.MATRIX]], [], [], 0.01)
-                if r:
-                    frame.append((time.monotonic() - unit.t_exec) * 1000)
-                    break
-            t = unit.wait_output(b"t1 ", 10)
-            if t:
-                shown.append((t - unit.t_exec) * 1000)
+            while time.monotonic() < end and None in (got_tcp, got_frame, got_shown):
+                now = time.monotonic()
+                if got_tcp is None:
+                    try:
+                        with socket.create_connection(("127.0.0.1", 5000), timeout=0.01):
+                            got_tcp = now
+                    except OSError:
+                        pass
+                if got_frame is None and select.select([board.masters[Board.MATRIX]], [], [], 0)[0]:
+                    got_frame = time.monotonic()
+                if got_shown is None and b"t1 " in unit.read_output():
+                    got_shown = time.monotonic()
+                time.sleep(0.001)
+            for t, into in ((got_tcp, tcp), (got_frame, frame), (got_shown, shown)):
+                if t is not None:
+                    into.append((t - unit.t_exec) * 1000)
         finally:
             unit.stop()
             board.close()
@@ -427,6 +433,7 @@ def main():
     ap.add_argument("--count", type=int, default=500, help="route commands per transport")
     ap.add_argument("--unpinned", action="store_true", help="also run the unpinned set")
     args = ap.parse_args()
+    args.build = os.path.abspath(args.build)
     if not in_namespace():
         os.execv(os.path.join(TOP, "tests", "nsrun"), [os.path.join(TOP, "tests", "nsrun"), sys.executable] + sys.argv)
     if args.quick:

@@ -42,8 +42,9 @@ int main(int argc, char** argv)
     QMxTcp tcp(nullptr);
     QMxRouterServer router(nullptr);
 
-    PrintStamp("t0");
+    // Before "t0": whoever waits for it may send SIGTERM at once.
     MxQuitOnSignals();
+    PrintStamp("t0");
     int result = FrontPanelMode() ? MxRunPanelMode(app) : MxRunTouchMode(app);
     delete g_mxComm;
     return result;

@@ -50,7 +50,8 @@ void TextSetting(char* field, size_t size, const QVariant& v, const char* fallba
 
 QString FieldText(const char* field, size_t size)
 {
-    return QString::fromLatin1(field, int(strnlen(field, size)));
+    // At most size-1 bytes: another process may have left no terminator.
+    return QString::fromLatin1(field, int(strnlen(field, size - 1)));
 }
 
 } // namespace

@@ -36,6 +36,13 @@ int CopyText(const std::string& src, const std::string& dst, bool createSrc)
     const std::string tmp = dst + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(++s_serial);
     int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0777);
     if (out < 0) return out;
+    // A file that was there keeps its owner and mode, so that the web interface can
+    // still write what it made.
+    struct stat old;
+    if (stat(dst.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        if (fchown(out, old.st_uid, old.st_gid) != 0) {}
+        fchmod(out, old.st_mode & 07777);
+    }
     int in = open(src.c_str(), createSrc ? (O_RDONLY | O_CREAT) : O_RDONLY, 0777);
 
     int total = 0;

@@ -89,6 +89,7 @@ void QMxComm::WaitForWork(uint32_t passStart)
 {
     const int ports[3] = {m_fdCtl0, m_fdCtl1, m_fdMatrix};
     const bool controlPolled = g_mxConfig && g_mxConfig->nBaudrate != -1;
+    for (int i = 0; i < 3; ++i) m_mayRead[i] = true;
     for (;;) {
         const uint32_t now = GetTickCount();
         const uint32_t spent = now - passStart;
@@ -103,6 +104,7 @@ void QMxComm::WaitForWork(uint32_t passStart)
             if (ports[i] < 0 || (i < 2 && !controlPolled)) continue;
             if (m_hungUntil[i] && int32_t(now - m_hungUntil[i]) < 0) continue;
             m_hungUntil[i] = 0;
+            m_mayRead[i] = false;
             fds[n] = {ports[i], POLLIN, 0};
             slot[n++] = i;
         }
@@ -116,8 +118,10 @@ void QMxComm::WaitForWork(uint32_t passStart)
                 if (read(m_fdWake, &v, sizeof v) < 0) {}
                 input = true;
             } else if (fds[k].revents & POLLIN) {
+                m_mayRead[slot[k]] = true;
                 input = true;
             } else {
+                m_mayRead[slot[k]] = true;
                 // A pseudo-terminal without its other side reports a hang-up on every
                 // poll; leave it out for a second instead of spinning. It is still read
                 // on every pass.
@@ -144,12 +148,12 @@ void QMxComm::RunPass()
 void QMxComm::PollControlPorts()
 {
     unsigned char buf[4096];
-    ssize_t n = m_fdCtl0 >= 0 ? read(m_fdCtl0, buf, sizeof buf) : -1;
+    ssize_t n = m_fdCtl0 >= 0 && m_mayRead[0] ? read(m_fdCtl0, buf, sizeof buf) : -1;
     for (ssize_t i = 0; i < n; ++i) {
         MxUartProc0(char(buf[i]));
         MxUartProc0_EB90(buf[i]);
     }
-    n = m_fdCtl1 >= 0 ? read(m_fdCtl1, buf, sizeof buf) : -1;
+    n = m_fdCtl1 >= 0 && m_mayRead[1] ? read(m_fdCtl1, buf, sizeof buf) : -1;
     for (ssize_t i = 0; i < n; ++i) {
         MxUartProc1(char(buf[i]));
         MxUartProc1_EB90(buf[i]);
@@ -168,7 +172,7 @@ void QMxComm::RelayQueues()
         if (len > int(r) - int(sizeof(int32_t))) len = int(r) - int(sizeof(int32_t));
         if (len > 0) MxWriteMatrix(msg.data, len);
     }
-    if (m_fdMatrix < 0) return;
+    if (m_fdMatrix < 0 || !m_mayRead[2]) return;
     for (;;) {
         ssize_t n = read(m_fdMatrix, msg.data, MX_MSG_DATA);
         if (n <= 0) break;

@@ -153,6 +153,9 @@ private:
     qint64 m_startSecs = 0;
     uint32_t m_nextUptime = 0;
     uint32_t m_hungUntil[3] = {0, 0, 0};  // ports left out of poll after a hang-up
+    // Ports that may hold input for this pass: those poll found readable and those it
+    // did not watch. A port poll saw empty is not read, saving a system call a pass.
+    bool m_mayRead[3] = {true, true, true};
 };
 
 extern QMxComm* g_mxComm;

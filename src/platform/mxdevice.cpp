@@ -41,3 +41,18 @@ int MxDeviceSpiWrite(int fd, const uint8_t* data, int len)
     tr.len = (uint32_t)len;
     return ioctl(fd, SPI_IOC_MESSAGE(1), &tr);
 }
+
+int MxDeviceSpiTransfer(int fd, const uint8_t* data, int len, uint32_t speedHz,
+                        uint16_t delayUs, uint8_t bits)
+{
+    if (fd < 0 || len <= 0) return -1;
+    if (!MxIsCharDevice(fd)) return int(write(fd, data, len));
+    struct spi_ioc_transfer tr;
+    std::memset(&tr, 0, sizeof tr);
+    tr.tx_buf = (unsigned long)data;
+    tr.len = (uint32_t)len;
+    tr.speed_hz = speedHz;
+    tr.delay_usecs = delayUs;
+    tr.bits_per_word = bits;
+    return ioctl(fd, SPI_IOC_MESSAGE(1), &tr);
+}

@@ -6,17 +6,15 @@
 #include "../core/qmxcomm.h"
 #include "mxcommand.h"
 
-#include <QByteArray>
-
+// d[size] must be writable; d is modified in place.
 template <class Send>
-inline void MxNetHandle(QByteArray& d, Send&& send)
+inline void MxNetHandle(char* d, int size, Send&& send)
 {
-    if (d.size() >= 2 && uchar(d[0]) == 0xEB && uchar(d[1]) == 0x90) {
-        if (g_mxComm->MxWriteMatrix(reinterpret_cast<unsigned char*>(d.data()), d.size()) == d.size())
-            send(d.constData(), d.size());
+    if (size >= 2 && (unsigned char)d[0] == 0xEB && (unsigned char)d[1] == 0x90) {
+        if (g_mxComm->MxWriteMatrix(reinterpret_cast<unsigned char*>(d), size) == size) send(d, size);
         return;
     }
-    MxNetCommands(d.data(), d.size(), [&send](char* cmd, int len) {
+    MxNetCommands(d, size, [&send](char* cmd, int len) {
         char reply[MX_REPLY_MAX];
         // A command too long to be counted in 16 bits cannot be passed whole.
         int result = len > 0xFFFF ? MX_CMD_ERR : g_mxComm->MxOnUartCommand(cmd, (unsigned short)len);

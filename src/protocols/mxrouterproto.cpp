@@ -43,7 +43,9 @@ void MxRouterFramer::EndLine(std::vector<MxRouterBlock>& out)
         m_inBlock = true;
         m_block.header = m_line;
         m_block.oversized = tooLong;
-    } else if (tooLong || int(m_block.lines.size()) >= kMaxLines) {
+        m_blockBytes = 0;
+    } else if (tooLong || int(m_block.lines.size()) >= kMaxLines ||
+               (m_blockBytes += m_line.size()) > kMaxBlockBytes) {
         m_block.oversized = true;
     } else if (!m_block.oversized) {
         m_block.lines.push_back(m_line);
@@ -233,6 +235,8 @@ QByteArray MxRouterLabelText(const char* latin1, int maxLen)
 QByteArray MxRouterCaptionText(const QByteArray& utf8, int index, int maxLen)
 {
     QByteArray latin1 = QString::fromUtf8(utf8).toLatin1().left(maxLen);
+    for (char& c : latin1)
+        if (uchar(c) < 0x20 || uchar(c) == 0x7F) c = ' ';
     if (latin1.isEmpty()) latin1 = QByteArray::number(index + 1);
     return latin1;
 }

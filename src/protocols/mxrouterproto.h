@@ -26,7 +26,8 @@ struct MxRouterBlock {
 class MxRouterFramer {
 public:
     static constexpr int kMaxLine = 1024;
-    static constexpr int kMaxLines = 2 * 1024;
+    static constexpr int kMaxLines = 1024;
+    static constexpr int kMaxBlockBytes = 64 * 1024;
 
     // Appends every block completed by these bytes to out, in order.
     void Feed(const char* data, int len, std::vector<MxRouterBlock>& out);
@@ -39,6 +40,7 @@ private:
     bool m_inBlock = false;
     bool m_afterCR = false;   // a LF right after a CR ends nothing
     bool m_lineTooLong = false;
+    int m_blockBytes = 0;
 };
 
 enum class MxRouterKind {
@@ -96,8 +98,9 @@ private:
 QByteArray MxRouterLabelText(const char* latin1, int maxLen);
 
 // A label from a client as it goes into a caption field: converted to Latin-1
-// (characters it cannot hold as '?'), cut to maxLen bytes. Empty gives the port's
-// number, which is also what the caption file yields for an empty caption.
+// (characters it cannot hold as '?', control characters as spaces), cut to maxLen
+// bytes. Empty gives the port's number, which is also what the caption file
+// yields for an empty caption.
 QByteArray MxRouterCaptionText(const QByteArray& utf8, int index, int maxLen);
 
 // What the prelude says about the unit.

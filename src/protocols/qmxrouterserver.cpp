@@ -104,6 +104,7 @@ void QMxRouterServer::onReadyRead()
         if (c->closing) break;
         Handle(c, b);
     }
+    StoreCaptions();  // once for all the label blocks of this read
 }
 
 void QMxRouterServer::Send(Client* c, const QByteArray& bytes)
@@ -247,11 +248,18 @@ void QMxRouterServer::HandleLabels(Client* c, const MxRouterRequest& r)
     QByteArray echo = LabelsBlock(input, indices);
     Send(c, kMxRouterAck + echo);
     Broadcast(echo, c);
+    m_captionsChanged = true;
+}
+
+void QMxRouterServer::StoreCaptions()
+{
+    if (!m_captionsChanged) return;
+    m_captionsChanged = false;
     // The answers leave before the captions file is written and synced.
-    for (Client* each : m_clients)
-        if (!each->closing) each->socket->flush();
+    for (Client* c : m_clients)
+        if (!c->closing) c->socket->flush();
     g_mxComm->SaveCaption();
-    emit g_mxComm->OnLoadCaption();
+    emit g_mxComm->OnLoadCaption();  // the touch pages redraw their captions
 }
 
 void QMxRouterServer::HandleLocks(Client* c, const MxRouterRequest& r)

@@ -59,6 +59,7 @@ private:
     void HandleRoutes(Client* c, const MxRouterRequest& r);
     void HandleLabels(Client* c, const MxRouterRequest& r);
     void HandleLocks(Client* c, const MxRouterRequest& r);
+    void StoreCaptions();
     QByteArray Dump(const Client* c, MxRouterKind kind) const;
     QByteArray Prelude(const Client* c);
 
@@ -79,4 +80,5 @@ private:
     MxRouterLocks m_locks{MX_PORT_MAX};
     MxRouterDevice m_device;
     Seen m_seen;
+    bool m_captionsChanged = false;
 };

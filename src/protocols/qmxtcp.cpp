@@ -2,6 +2,8 @@
 #include "mxnethandler.h"
 
 #include <QTcpSocket>
+#include <cerrno>
+#include <sys/socket.h>
 
 QMxTcp::QMxTcp(QObject* parent) : QObject(parent)
 {
@@ -44,9 +46,24 @@ void QMxTcp::Handle(QTcpSocket* socket)
     }
     if (socket->bytesAvailable() == 0) return;
     QByteArray d = socket->readAll();
-    MxNetHandle(d, [socket](const char* data, int size) {
-        if (socket->state() != QAbstractSocket::ConnectedState) return;  // gone with replies pending
-        socket->write(data, size);
-        socket->flush();
-    });
+    MxNetHandle(d.data(), d.size(), [socket](const char* data, int size) { Reply(socket, data, size); });
+}
+
+// One reply, on its way at once. While nothing is queued in the socket it goes
+// straight to the descriptor (one send, as a flush would do, without the socket's
+// buffering per reply); what the kernel does not take is queued behind it.
+void QMxTcp::Reply(QTcpSocket* socket, const char* data, int size)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState) return;  // gone with replies pending
+    if (socket->bytesToWrite() == 0) {
+        ssize_t n = ::send(int(socket->socketDescriptor()), data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == size) return;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;  // the peer is gone
+        if (n > 0) {
+            data += n;
+            size -= int(n);
+        }
+    }
+    socket->write(data, size);
+    socket->flush();
 }

@@ -22,6 +22,7 @@ private slots:
 
 private:
     void Handle(class QTcpSocket* socket);
+    static void Reply(QTcpSocket* socket, const char* data, int size);
 
     QTcpServer m_server;
 };

@@ -21,15 +21,14 @@ void QMxUdp::readPendingDatagrams()
     for (QUdpSocket* socket : m_sockets) {
         if (raised && socket != raised) continue;
         while (socket->hasPendingDatagrams()) {
-            QByteArray d;
-            d.resize(int(qMax<qint64>(socket->pendingDatagramSize(), 0)));
+            // Room for the largest datagram, so no separate size query per datagram.
+            static char d[65536 + 1];
             QHostAddress sender;
             quint16 port = 0;
-            // A zero-length read still takes the (empty) datagram off the queue.
-            qint64 n = socket->readDatagram(d.data(), d.size(), &sender, &port);
+            qint64 n = socket->readDatagram(d, 65536, &sender, &port);
             if (n < 0) break;
-            d.resize(int(n));
-            MxNetHandle(d, [socket, &sender, port](const char* data, int size) {
+            d[n] = '\0';
+            MxNetHandle(d, int(n), [socket, &sender, port](const char* data, int size) {
                 socket->writeDatagram(data, size, sender, port);
                 socket->flush();
             });

@@ -7,7 +7,8 @@
 #include <QDateTime>
 #include <QPixmap>
 #include <QSplashScreen>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -22,6 +23,31 @@ void PrintStamp(const char* tag)
     std::fflush(stdout);
 }
 
+// Shows "system init ... (p%)" for p = 0, 5, ..., 95, one step every 50 ms, with the
+// events handled in between. Runs in its own event loop, so a quit asked for
+// meanwhile (SIGTERM) ends it; returns false then.
+bool ShowProgress(QSplashScreen& splash)
+{
+    QEventLoop loop;
+    QTimer step;
+    int percent = 0;
+    bool done = false;
+    auto next = [&] {
+        if (percent >= 100) {
+            done = true;
+            loop.quit();
+            return;
+        }
+        splash.showMessage(QString("system init ... (%1%)").arg(percent), kMessageAlignment, Qt::white);
+        percent += 5;
+    };
+    QObject::connect(&step, &QTimer::timeout, next);
+    next();
+    step.start(50);
+    loop.exec();
+    return done;
+}
+
 } // namespace
 
 int MxRunTouchMode(MxApplication& app)
@@ -34,17 +60,14 @@ int MxRunTouchMode(MxApplication& app)
     splash->show();
 
     auto* window = new MainWindow();
-    for (int p = 0; p < 100; p += 5) {
-        splash->showMessage(QString("system init ... (%1%)").arg(p), kMessageAlignment, Qt::white);
-        app.processEvents();
-        QThread::msleep(50);
+    int result = 0;
+    if (ShowProgress(*splash)) {
+        window->show();
+        splash->finish(window);
+        PrintStamp("t1");
+        MxGrabOnSignal(window);
+        result = app.exec();
     }
-    window->show();
-    splash->finish(window);
-    PrintStamp("t1");
-    MxGrabOnSignal(window);
-
-    int result = app.exec();
     delete window;
     delete splash;
     delete picture;

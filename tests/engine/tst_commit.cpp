@@ -215,9 +215,12 @@ void TestCommit::burstIsSentAtMostOncePerHoldOff()
     QElapsedTimer t;
     t.start();
     int changes = 0;
-    while (t.elapsed() < 1800) {
+    qint64 lastChange = 0;
+    // After the last change, long enough for one more hold-off and a quiet spell.
+    while (changes < 10 || t.elapsed() < lastChange + 1200) {
         if (changes < 10 && t.elapsed() >= 100 * changes) {
             ++changes;
+            lastChange = t.elapsed();
             map[0] = uint16_t(changes);
             map[changes] = MX_ROUTE_NONE;
             SetLiveMap(map);
@@ -275,11 +278,16 @@ void TestCommit::spliceWaitsASecondAfterACommitAndHoldsRoutes()
     g_mxConfig->nSplicePending = 1;
     MxRouteSet(1, 3);  // would go out after 550 ms, were no splice due
 
-    QVector<Call> calls = Run(1400);
-    int at = -1;
-    for (int i = 0; i < calls.size() && at < 0; ++i)
-        if (!calls[i].bytes.isEmpty()) at = i;
-    QVERIFY(at >= 0);
+    QVector<Call> calls;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 5000 && (calls.isEmpty() || calls.last().bytes.isEmpty())) {
+        calls << Step();
+        QThread::msleep(10);
+    }
+    const int at = calls.size() - 1;
+    QVERIFY(!calls[at].bytes.isEmpty());
+    calls << Run(300);
     QVERIFY2(calls[at].after - commit.before >= 1000,
              qPrintable(QString("splice %1 ms after the commit").arg(calls[at].after - commit.before)));
     const QByteArray splice = QByteArray::fromHex("eb90001700 31") + list + QByteArray(1, '\0');

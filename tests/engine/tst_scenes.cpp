@@ -206,13 +206,23 @@ void TestScenes::saveSpliceCopiesTheWebText()
     mkdir(P("/home/www/splice").c_str(), 0775);
     const QByteArray text = Text(textSize, 't');
     PutFile(P("/home/www/splice/splice.txt"), text);
-    if (oldSize >= 0) PutFile(P("/home/www/splice/splice5.txt"), Text(oldSize, 'x'));
+    const std::string copy = P("/home/www/splice/splice5.txt");
+    if (oldSize >= 0) {
+        PutFile(copy, Text(oldSize, 'x'));
+        chmod(copy.c_str(), 0604);
+    }
 
     OutputCapture out;
     m_comm->SaveScene(5);
     const QByteArray said = out.Take();
-    QCOMPARE(FileBytes(P("/home/www/splice/splice5.txt")), text);
+    QCOMPARE(FileBytes(copy), text);
     QCOMPARE(FileBytes(P("/home/www/splice/splice.txt")), text);
+    // A copy that was there keeps its mode; a new one is made 0777 under the umask.
+    struct stat st;
+    QCOMPARE(stat(copy.c_str(), &st), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    QCOMPARE(int(st.st_mode & 0777), int(oldSize >= 0 ? 0604 : (0777 & ~mask)));
     QCOMPARE(said, QByteArray("SaveSplice /home/app/data/splice5.ini\r\n"
                               "webstr /home/www/splice/splice5.txt\r\n"));
     QDir web(QString::fromStdString(P("/home/www/splice")));

@@ -179,6 +179,7 @@ void TestSettings::saveWritesItsKeysAndKeepsTheOthers()
     g_mxConfig->nSleep = 4;
     MxFieldSet(g_mxConfig->acEth0Address, 32, "10.0.0.5", 8);
     MxFieldSet(g_mxConfig->acEth1Gateway, 32, "", 0);
+    std::memset(g_mxConfig->acEth1Address, '7', 32);  // no terminator left
     g_mxConfig->nPort = 99;  // not a saved key: the file keeps 16
     m_comm->SaveConfig();
     QCOMPARE(saved.count(), 1);
@@ -197,7 +198,7 @@ void TestSettings::saveWritesItsKeysAndKeepsTheOthers()
 
     QCOMPARE(IniValue(m_t->Path("/etc/eth0.conf"), "IP/ADDRESS").toString(), QString("10.0.0.5"));
     QCOMPARE(IniValue(m_t->Path("/etc/eth0.conf"), "IP/NETMASK").toString(), QString("255.255.255.0"));
-    QCOMPARE(IniValue(m_t->Path("/etc/eth1.conf"), "IP/ADDRESS").toString(), QString("192.168.1.80"));
+    QCOMPARE(IniValue(m_t->Path("/etc/eth1.conf"), "IP/ADDRESS").toString(), QString(31, '7'));
     QVERIFY(IniValue(m_t->Path("/etc/eth1.conf"), "IP/GATEWAY").isValid());
     QCOMPARE(IniValue(m_t->Path("/etc/eth1.conf"), "IP/GATEWAY").toString(), QString());
 

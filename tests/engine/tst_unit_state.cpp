@@ -42,6 +42,7 @@ class TestUnitState : public QObject {
 private slots:
     void startWithoutFilesGivesTheDefaults();
     void startWithStoredStateAndChangesFromAnotherProcess();
+    void serialRecallSendsSpliceThenRouteAfterTheSecond();
     void simulatorShowsTheRouting();
 };
 
@@ -70,7 +71,8 @@ void TestUnitState::startWithoutFilesGivesTheDefaults()
     // Every output on input 1 (a missing scene file reads as zeros), sent at once.
     const QByteArray frame("F00C000000000000\r\n");
     QCOMPARE(MxReadUntil(unit.Matrix(), frame + frame, 3000), frame + frame);
-    QCOMPARE(FileBytes(unit.Path("/home/app/data/scene0")), QByteArray(4, '\0'));
+    // Stored right after the frames went out.
+    QTRY_COMPARE_WITH_TIMEOUT(FileBytes(unit.Path("/home/app/data/scene0")), QByteArray(4, '\0'), 2000);
     QCOMPARE(FileBytes(unit.Path("/sys/class/backlight/backlight.8/brightness")), QByteArray("1"));
 }
 
@@ -126,12 +128,45 @@ void TestUnitState::startWithStoredStateAndChangesFromAnotherProcess()
     QCOMPARE(MxReadUntil(unit.Matrix(), splice, 3000), splice);
     QCOMPARE(int(Raw(unit, 200617, 1)[0]), 0);
 
-    // The buzzer sounded around each commit and the splice send.
-    const QByteArray gpio = FileBytes(unit.Path("/dev/gpiodev"));
-    QCOMPARE(gpio.count("4 1\n8 1\n4 0\n8 0\n"), 2);
-    QVERIFY(gpio.endsWith("4 0\n8 0\n4 1\n4 0\n"));
+    // The buzzer sounded around each commit and the splice send (the lines go off
+    // just after the frames went out).
+    QTRY_VERIFY_WITH_TIMEOUT(FileBytes(unit.Path("/dev/gpiodev")).endsWith("4 0\n8 0\n4 1\n4 0\n"), 2000);
+    QCOMPARE(FileBytes(unit.Path("/dev/gpiodev")).count("4 1\n8 1\n4 0\n8 0\n"), 2);
     const int code = unit.Stop();
     QVERIFY2(code == 0, unit.Output().constData());
+}
+
+void TestUnitState::serialRecallSendsSpliceThenRouteAfterTheSecond()
+{
+    MxTestUnit unit;
+    unit.SetSetup({"system/port=4"});
+    PutFile(unit.Path("/home/app/data/scene3"), MapBytes({3, 3, 0xFFFF, 0}));
+    const QByteArray list = QByteArray::fromHex("0102030405060708090a0b0c0d0e0f10");
+    PutFile(unit.Path("/home/app/data/splice3.ini"), list);
+    QVERIFY(unit.Start());
+    const QByteArray start = RouteFrameOf({0, 0, 0, 0}).repeated(2);
+    QCOMPARE(MxReadUntil(unit.Matrix(), start, 3000), start);
+    QThread::msleep(600);
+
+    // The recall holds the communication thread for the second; the same pass then
+    // sends the splice frame and right after it the route frame.
+    QElapsedTimer t;
+    t.start();
+    MxWriteAll(unit.Control(0), ">r3.");
+    const QByteArray splice = QByteArray::fromHex("eb9000170031") + list + QByteArray(1, '\0');
+    const QByteArray expect = splice + RouteFrameOf({3, 3, 0xFFFF, 0}).repeated(2);
+    QByteArray got = MxReadBytes(unit.Matrix(), 1, 4000);
+    const qint64 firstAt = t.elapsed();
+    got += MxReadUntil(unit.Matrix(), expect, 2000);
+    QCOMPARE(got, expect);
+    QVERIFY2(firstAt >= 990, qPrintable(QString("first byte after %1 ms").arg(firstAt)));
+    QCOMPARE(MxReadUntil(unit.Control(0), "OK.", 2000), QByteArray("OK."));
+
+    // Storing it back over the serial line writes the scene file and its list.
+    MxWriteAll(unit.Control(0), ">s5.");
+    QCOMPARE(MxReadUntil(unit.Control(0), "OK.", 2000), QByteArray("OK."));
+    QCOMPARE(FileBytes(unit.Path("/home/app/data/scene5")), MapBytes({3, 3, 0xFFFF, 0}));
+    QCOMPARE(FileBytes(unit.Path("/home/app/data/splice5.ini")), list);
 }
 
 void TestUnitState::simulatorShowsTheRouting()

@@ -53,8 +53,17 @@ void RouterClient::Send(const QByteArray& bytes)
 bool RouterClient::Fill(int timeoutMs)
 {
     if (m_fd < 0 || m_closed) return false;
+    // Short polls with the event loop run between them, so that a server in this
+    // same process is served while the client waits.
+    QElapsedTimer t;
+    t.start();
     pollfd p = {m_fd, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) return false;
+    for (;;) {
+        QCoreApplication::processEvents();
+        int left = int(timeoutMs - t.elapsed());
+        if (poll(&p, 1, left < 0 ? 0 : (left > 5 ? 5 : left)) > 0) break;
+        if (left <= 0) return false;
+    }
     char buf[65536];
     ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
     if (n <= 0) {

@@ -118,6 +118,10 @@ void TestRouterFraming::oversizedBlockIsReportedAndTheNextOneIsClean()
     for (int i = 0; i < MxRouterFramer::kMaxLines + 10; ++i) many += "1 1\n";
     many += "\nPING:\n\n";
     QCOMPARE(FeedInPieces(many, {}), (QStringList{"!VIDEO OUTPUT ROUTING:", "PING:"}));
+    QByteArray wide = "OUTPUT LABELS:\n";
+    for (int i = 0; i < 100; ++i) wide += "1 " + QByteArray(MxRouterFramer::kMaxLine - 10, 'w') + "\n";
+    wide += "\nPING:\n\n";
+    QCOMPARE(FeedInPieces(wide, {}), (QStringList{"!OUTPUT LABELS:", "PING:"}));
     MxRouterFramer f;
     std::vector<MxRouterBlock> blocks;
     f.Feed(many.constData(), many.size(), blocks);
@@ -202,6 +206,7 @@ void TestRouterFraming::captionTexts_data()
     QTest::newRow("cut to the field") << QByteArray(45, 'k') << 0 << QByteArray(31, 'k');
     QTest::newRow("cut counts latin-1 bytes") << QByteArray("\xc3\xa9").repeated(40) << 0
                                               << QByteArray("\xe9").repeated(31);
+    QTest::newRow("control characters") << QByteArray("a\tb\x01" "c") << 0 << QByteArray("a b c");
     QTest::newRow("empty is the number") << QByteArray() << 6 << QByteArray("7");
 }
 

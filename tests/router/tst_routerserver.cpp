@@ -4,6 +4,7 @@
 #include "routerclient.h"
 
 #include "core/qmxcomm.h"
+#include "protocols/qmxrouterserver.h"
 #include "platform/mxboardroot.h"
 #include "mxtestunit.h"
 
@@ -73,10 +74,12 @@ private slots:
     void uniqueIdIsMadeOnceAndKept();
     void routerPortSetting_data();
     void routerPortSetting();
+    void labelChangeRedrawsThePages();
 
     void routeByOneClientIsEchoedToAll();
     void changesMadeElsewhereArePushed_data();
     void changesMadeElsewhereArePushed();
+    void sceneRecallIsPushedAsItsChangedLines();
     void unroutedOutputIsNotSent();
     void labelsAreStoredAsCaptions();
     void locksAcrossClients();
@@ -221,6 +224,7 @@ void TestRouterServer::routerPortSetting_data()
     QTest::newRow("off") << "system/routerport=0" << 0 << 9990;
     QTest::newRow("moved") << "system/routerport=9991" << 9991 << 9990;
     QTest::newRow("not a number gives the default") << "system/routerport=abc" << 9990 << 9991;
+    QTest::newRow("front-panel mode") << "system/keypad=1" << 9990 << 9991;
 }
 
 void TestRouterServer::routerPortSetting()
@@ -237,6 +241,41 @@ void TestRouterServer::routerPortSetting()
         QVERIFY(c.Connect(open));
         QVERIFY(c.Prelude().contains("Video outputs: 4\n"));
     }
+    // TCP 5000 is there whatever the setting.
+    RouterClient native;
+    QVERIFY(native.Connect(5000));
+}
+
+// The endpoint inside this process, beside its owner object: a label change over
+// the wire is the caption load signal that the touch pages redraw on.
+void TestRouterServer::labelChangeRedrawsThePages()
+{
+    MxTestComm owner;
+    MxWriteIni(owner.Path("/home/app/config/setup.ini"), {"system/port=4"});
+    QVERIFY(owner.Start());
+    QMxRouterServer server;
+    QVERIFY(server.Listening());
+    QSignalSpy redraws(g_mxComm, &QMxComm::OnLoadCaption);
+
+    RouterClient c;
+    QVERIFY(c.Connect());
+    QVERIFY(c.Prelude().contains("OUTPUT LABELS:\n0 1\n1 2\n2 3\n3 4\n\n"));
+    c.Send(Routing({"0 3"}));
+    QCOMPARE(c.Next(), QByteArray("ACK\n\n"));
+    QCOMPARE(c.Next(), Routing({"0 3"}));
+    QCOMPARE(redraws.count(), 0);
+
+    c.Send(Block("OUTPUT LABELS:", {"0 Stage left"}));
+    QCOMPARE(c.Next(), QByteArray("ACK\n\n"));
+    QCOMPARE(c.Next(), Block("OUTPUT LABELS:", {"0 Stage left"}));
+    QTRY_COMPARE(redraws.count(), 1);
+    QCOMPARE(QByteArray(g_mxConfig->acCaptionOutput[0]), QByteArray("Stage left"));
+    QSettings file(QString::fromStdString(owner.Path("/home/app/config/caption.ini")), QSettings::IniFormat);
+    QCOMPARE(file.value("caption/output1").toString(), QString("Stage left"));
+    // What the file holds is what the block holds: a reload changes nothing.
+    g_mxComm->LoadCaption();
+    QCOMPARE(QByteArray(g_mxConfig->acCaptionOutput[0]), QByteArray("Stage left"));
+    QCOMPARE(c.Drain(150), QByteArray());
 }
 
 // ---------------------------------------------------------------- requests
@@ -277,6 +316,8 @@ void TestRouterServer::changesMadeElsewhereArePushed_data()
 {
     QTest::addColumn<QString>("source");
     QTest::newRow("block written by another process") << "block";
+    QTest::newRow("TCP 5000") << "tcp";
+    QTest::newRow("control port") << "serial";
 }
 
 void TestRouterServer::changesMadeElsewhereArePushed()
@@ -302,8 +343,37 @@ void TestRouterServer::changesMadeElsewhereArePushed()
     qInfo("pushed to three clients after %lld ms", t.elapsed());
 
     // A caption written into the block is pushed the same way.
-    MxFieldSet(b->acCaptionOutput[7], 32, "Recorder", 8);
-    for (auto& c : clients) QCOMPARE(c->Next(), Block("OUTPUT LABELS:", {"7 Recorder"}));
+    const QByteArray caption = "Recorder " + source.toLatin1();
+    MxFieldSet(b->acCaptionOutput[7], 32, caption.constData(), size_t(caption.size()));
+    for (auto& c : clients) QCOMPARE(c->Next(), Block("OUTPUT LABELS:", {"7 " + caption}));
+}
+
+void TestRouterServer::sceneRecallIsPushedAsItsChangedLines()
+{
+    RouterClient c;
+    QVERIFY(c.Connect(9990));
+    QVERIFY(!c.Prelude().isEmpty());
+    MxConfig* b = Unit().Block();
+    for (int j = 0; j < kPorts; ++j) MxMapSet(b->anRouteMap, j, uint16_t(j));
+    c.Drain(150);
+    MxReadFor(Unit().Control(0), 50);  // earlier replies
+    MxWriteAll(Unit().Control(0), "save3.");
+    QCOMPARE(MxReadUntil(Unit().Control(0), "OK.", 3000), QByteArray("OK."));
+    MxMapSet(b->anRouteMap, 2, 7);
+    MxMapSet(b->anRouteMap, 5, 0);
+    c.Drain(150);
+
+    MxWriteAll(Unit().Control(0), "recall3.");
+    // The two lines the recall changed, in one block or (if a look fell between
+    // the writes) in two; nothing else.
+    QByteArray lines;
+    while (lines.count('\n') < 2) {
+        QByteArray block = c.Next();
+        QVERIFY2(block.startsWith("VIDEO OUTPUT ROUTING:\n"), block.constData());
+        lines += block.mid(22, block.size() - 23);
+    }
+    QCOMPARE(lines, QByteArray("2 2\n5 5\n"));
+    QCOMPARE(c.Drain(150), QByteArray());
 }
 
 void TestRouterServer::unroutedOutputIsNotSent()
@@ -313,7 +383,6 @@ void TestRouterServer::unroutedOutputIsNotSent()
     QVERIFY(c.Connect());
     QVERIFY(c.Prelude().size() > 0);
     MxConfig* b = Unit().Block();
-    MxMapSet(b->anRouteMap, 4, MX_ROUTE_NONE);
     MxMapSet(b->anRouteMap, 4, MX_ROUTE_NONE);
     QCOMPARE(c.Drain(200), QByteArray());
     c.Send("VIDEO OUTPUT ROUTING:\n\n");
@@ -391,14 +460,12 @@ void TestRouterServer::locksAcrossClients()
     // Input labels are not bound by output locks; the holder still routes.
     b.Send(Block("INPUT LABELS:", {"1 free"}));
     QCOMPARE(b.Next(), QByteArray("ACK\n\n"));
-    QVERIFY(b.Next().startsWith("INPUT LABELS:"));
-    a.Next();
-    third.Next();
+    for (RouterClient* x : {&b, &a, &third}) QCOMPARE(x->Next(), Block("INPUT LABELS:", {"1 free"}));
     a.Send(Routing({"1 6"}));
     QCOMPARE(a.Next(), QByteArray("ACK\n\n"));
     QCOMPARE(a.Next(), Routing({"1 6"}));
     QCOMPARE(b.Next(), Routing({"1 6"}));
-    third.Next();
+    QCOMPARE(third.Next(), Routing({"1 6"}));
 
     // Each client's dump and a new client's prelude are in their own view.
     a.Send("VIDEO OUTPUT LOCKS:\n\n");
@@ -415,10 +482,9 @@ void TestRouterServer::locksAcrossClients()
     for (RouterClient* x : {&a, &b, &late}) QCOMPARE(x->Next(), Locks({"1 U"}));
     b.Send(Routing({"1 2"}));
     QCOMPARE(b.Next(), QByteArray("ACK\n\n"));
+    for (RouterClient* x : {&b, &a, &third, &late}) QCOMPARE(x->Next(), Routing({"1 2"}));
 
     // A client's locks go with its connection.
-    b.Next();
-    for (RouterClient* x : {&a, &third, &late}) x->Next();
     b.Send(Locks({"2 O", "3 O"}));
     QCOMPARE(b.Next(), QByteArray("ACK\n\n"));
     QCOMPARE(b.Next(), Locks({"2 O", "3 O"}));

@@ -1,0 +1,45 @@
+# What goes on the board. `cmake --install <build> --prefix <staging>` lays out the tree
+# that is unpacked at / on the board (scripts/release makes the tarball of it):
+#   home/app/                 working directory: mxswitch, images/, help/, mxswitch-run,
+#                             README.md (how to install the tree on a board)
+#   home/app/config/, home/app/data/   the stores' folders (they do not create them)
+#   etc/init.d/S90mxswitch    start script for the board's init
+# The folders of the stores are shipped empty, so unpacking a new release over an old
+# one keeps the unit's settings, captions and scenes.
+
+# Without an explicit prefix the install goes into the build folder, never into the
+# PC's own /home/app or /etc.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX ${CMAKE_BINARY_DIR}/stage CACHE PATH "Staging folder of the board tree" FORCE)
+endif()
+
+set(MX_BOARD_APP_DIR home/app)
+
+install(TARGETS mxswitch RUNTIME DESTINATION ${MX_BOARD_APP_DIR})
+# Programs that run on the board beside the unit.
+foreach(t mxpasswd)
+  if(TARGET ${t})
+    install(TARGETS ${t} RUNTIME DESTINATION ${MX_BOARD_APP_DIR})
+  endif()
+endforeach()
+
+# The generated picture set and help pages, from beside the executable.
+install(DIRECTORY ${MX_DATA_DIR}/images ${MX_DATA_DIR}/help
+  DESTINATION ${MX_BOARD_APP_DIR} OPTIONAL)
+
+install(DIRECTORY DESTINATION ${MX_BOARD_APP_DIR}/config)
+install(DIRECTORY DESTINATION ${MX_BOARD_APP_DIR}/data)
+
+install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/../packaging/mxswitch-run DESTINATION ${MX_BOARD_APP_DIR})
+install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/../packaging/S90mxswitch DESTINATION etc/init.d)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/../packaging/README.md DESTINATION ${MX_BOARD_APP_DIR})
+
+# Generators that run at build time register themselves (natively) in MX_HOST_TOOLS;
+# the cross build takes them from a host build, where this target builds just them.
+get_property(MX_HOST_TOOL_LIST GLOBAL PROPERTY MX_HOST_TOOLS)
+add_custom_target(mxhosttools)
+foreach(t ${MX_HOST_TOOL_LIST})
+  if(TARGET ${t})
+    add_dependencies(mxhosttools ${t})
+  endif()
+endforeach()
