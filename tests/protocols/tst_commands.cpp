@@ -178,35 +178,43 @@ private slots:
         QCOMPARE(Show(Live()), Show(Apply(BaseMap(), effect)));
     }
 
-    // Where the network framing differs from the serial assembler.
+    // Where the network framing differs from the serial assembler. Over the network
+    // each chunk is one read or datagram: its replies are awaited before the next
+    // chunk goes, so that a slow unit cannot see two chunks as one read.
     void framing_data()
     {
         QTest::addColumn<QList<QByteArray>>("chunks");
         QTest::addColumn<QByteArray>("serialReply");
-        QTest::addColumn<QByteArray>("netReply");
+        QTest::addColumn<QList<QByteArray>>("netReplies");  // per chunk
 
         using L = QList<QByteArray>;
-        QTest::newRow("two commands in one read") << L{"1x2.3x4."} << QByteArray("OK.OK.") << QByteArray("OK.OK.");
+        QTest::newRow("two commands in one read") << L{"1x2.3x4."} << QByteArray("OK.OK.") << L{"OK.OK."};
         QTest::newRow("every terminator") << L{"1x2!3x4$5x6%7x8\r"} << QByteArray("OK.OK.OK.OK.")
-                                          << QByteArray("OK.OK.OK.OK.");
-        QTest::newRow("CR LF after a command") << L{"ALL1.\r\n", "\r"} << QByteArray("OK.ERR.ERR.") << QByteArray("OK.");
+                                          << L{"OK.OK.OK.OK."};
+        QTest::newRow("CR LF after a command") << L{"ALL1.\r\n", "\r"} << QByteArray("OK.ERR.ERR.") << L{"OK.", ""};
         // The serial line feed stays in the buffer, skipped there as white space.
         QTest::newRow("line feed starts the next command") << L{"1x2.\r\n", "5?."} << QByteArray("OK.ERR.5x3.")
-                                                           << QByteArray("OK.5x3.");
-        QTest::newRow("empty commands") << L{".!$%"} << QByteArray("ERR.ERR.ERR.ERR.") << QByteArray();
-        QTest::newRow("temperature") << L{"temp."} << QByteArray("temp=45.") << QByteArray("ERR.");
-        QTest::newRow("temperature upper case") << L{"TEMP."} << QByteArray("temp=45.") << QByteArray("ERR.");
-        QTest::newRow("command split over two reads") << L{"1x", "2."} << QByteArray("OK.") << QByteArray("ERR.ERR.");
+                                                           << L{"OK.", "5x3."};
+        QTest::newRow("empty commands") << L{".!$%"} << QByteArray("ERR.ERR.ERR.ERR.") << L{""};
+        QTest::newRow("temperature") << L{"temp."} << QByteArray("temp=45.") << L{"ERR."};
+        QTest::newRow("temperature upper case") << L{"TEMP."} << QByteArray("temp=45.") << L{"ERR."};
+        QTest::newRow("command split over two reads") << L{"1x", "2."} << QByteArray("OK.") << L{"ERR.", "ERR."};
     }
 
     void framing()
     {
         QFETCH(QList<QByteArray>, chunks);
         QFETCH(QByteArray, serialReply);
-        QFETCH(QByteArray, netReply);
-        const QByteArray want = wire().serial() ? serialReply : netReply;
-        MxSendChunks(wire(), chunks);
-        QCOMPARE(wire().Read(want.size(), 3000), want);
+        QFETCH(QList<QByteArray>, netReplies);
+        if (wire().serial()) {
+            MxSendChunks(wire(), chunks);
+            QCOMPARE(wire().Read(serialReply.size(), 3000), serialReply);
+        } else {
+            for (int i = 0; i < chunks.size(); ++i) {
+                wire().Send(chunks[i]);
+                QCOMPARE(wire().Read(netReplies[i].size(), 3000), netReplies[i]);
+            }
+        }
         QCOMPARE(wire().ReadFor(60), QByteArray());
     }
 
