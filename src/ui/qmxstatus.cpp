@@ -108,12 +108,12 @@ bool QMxStatus::ClickSetting(QButtonGroup* group, int value)
 
 void QMxStatus::OnLoadConfig()
 {
-    ClickSetting(m_grpBeep, g_mxConfig->nBeep);
-    const int backlight = g_mxConfig->nBacklight;
+    ClickSetting(m_grpBeep, MxShared(g_mxConfig->nBeep));
+    const int backlight = MxShared(g_mxConfig->nBacklight);
     // Levels 5 and 6 have no button but are real levels: the display keeps them.
     if (!ClickSetting(m_grpBl, backlight) && backlight >= 0 && backlight <= 6)
         g_mxComm->MxSetBacklight(backlight + 1);
-    ClickSetting(m_grpSleep, g_mxConfig->nSleep);
+    ClickSetting(m_grpSleep, MxShared(g_mxConfig->nSleep));
 
     for (int i = 0; i < 6; ++i) {
         char text[kAddressBytes];
@@ -130,18 +130,18 @@ void QMxStatus::OnEthPressed(int id)
 
 void QMxStatus::OnBlPressed(int id)
 {
-    g_mxConfig->nBacklight = id;
+    MxShare(g_mxConfig->nBacklight, int32_t(id));
     g_mxComm->MxSetBacklight(id + 1);
 }
 
 void QMxStatus::OnSleepPressed(int id)
 {
-    g_mxConfig->nSleep = id;
+    MxShare(g_mxConfig->nSleep, int32_t(id));
 }
 
 void QMxStatus::OnBeepPressed(int id)
 {
-    g_mxConfig->nBeep = id;
+    MxShare(g_mxConfig->nBeep, int32_t(id));
 }
 
 void QMxStatus::OnActPressed(int id)
@@ -221,7 +221,7 @@ void QMxStatus::timerEvent(QTimerEvent*)
 
 void QMxStatus::UpdateStatusLine()
 {
-    const uint32_t u = g_mxConfig->nUptime;
+    const uint32_t u = MxShared(g_mxConfig->nUptime);
     unsigned char buf[17] = {0};
     const int n = g_mxComm->MxRead(kTemperaturePath, buf, 16);
     QByteArray temperature;
@@ -231,5 +231,5 @@ void QMxStatus::UpdateStatusLine()
     }
     ui->m_labTime->setText(QString::asprintf("%04d %02d:%02d:%02d / %sC / %d", int(u / 86400),
                                              int(u / 3600 % 24), int(u / 60 % 60), int(u % 60),
-                                             temperature.constData(), int(g_mxConfig->nBaudrate)));
+                                             temperature.constData(), int(MxShared(g_mxConfig->nBaudrate))));
 }
