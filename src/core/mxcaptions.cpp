@@ -22,7 +22,9 @@ void LoadOne(QSettings& ini, const char* key, int number, char* field)
 // terminator, so at most 31 bytes are taken.
 QString Text(const char* field)
 {
-    return QString::fromLatin1(field, int(strnlen(field, kCaption - 1)));
+    char copy[kCaption] = {};
+    MxSharedRead(copy, field, kCaption - 1);
+    return QString::fromLatin1(copy, int(strnlen(copy, kCaption - 1)));
 }
 
 } // namespace

@@ -91,15 +91,48 @@ inline uint8_t* MxMapBytes(MxConfig* c, int k)
     return k == 0 ? c->anRouteMap : c->anSceneMap[k - 1];
 }
 
+// Every thread and every process on the board reads and writes the block without a
+// lock, by design. Accesses to fields that change while the unit runs are single
+// relaxed atomic loads and stores (ints stand at 4-byte offsets, the rest are
+// bytes), so that the compiler neither splits nor repeats them and the race checker
+// sees the sharing as intended; a torn route entry is compared again by the next
+// commit pass.
+template <class T>
+inline T MxShared(const T& field)
+{
+    return __atomic_load_n(&field, __ATOMIC_RELAXED);
+}
+
+template <class T>
+inline void MxShare(T& field, T value)
+{
+    __atomic_store_n(&field, value, __ATOMIC_RELAXED);
+}
+
+// Byte-wise copies out of and into the block, each byte one relaxed access.
+inline void MxSharedRead(void* dst, const void* blockSrc, size_t n)
+{
+    auto* d = static_cast<uint8_t*>(dst);
+    auto* s = static_cast<const uint8_t*>(blockSrc);
+    for (size_t i = 0; i < n; ++i) d[i] = __atomic_load_n(&s[i], __ATOMIC_RELAXED);
+}
+
+inline void MxSharedWrite(void* blockDst, const void* src, size_t n)
+{
+    auto* d = static_cast<uint8_t*>(blockDst);
+    auto* s = static_cast<const uint8_t*>(src);
+    for (size_t i = 0; i < n; ++i) __atomic_store_n(&d[i], s[i], __ATOMIC_RELAXED);
+}
+
 inline uint16_t MxMapGet(const uint8_t* map, int entry)
 {
-    return uint16_t(map[2 * entry] | (map[2 * entry + 1] << 8));
+    return uint16_t(MxShared(map[2 * entry]) | (MxShared(map[2 * entry + 1]) << 8));
 }
 
 inline void MxMapSet(uint8_t* map, int entry, uint16_t value)
 {
-    map[2 * entry] = uint8_t(value & 0xFF);
-    map[2 * entry + 1] = uint8_t(value >> 8);
+    MxShare(map[2 * entry], uint8_t(value & 0xFF));
+    MxShare(map[2 * entry + 1], uint8_t(value >> 8));
 }
 
 inline uint16_t MxRouteGet(int output) { return MxMapGet(g_mxConfig->anRouteMap, output); }
@@ -109,16 +142,14 @@ inline void MxRouteSet(int output, uint16_t input) { MxMapSet(g_mxConfig->anRout
 // hostile count is bounded to the arrays it indexes. Values 2..160 / 10..40 pass.
 inline int MxPortCount()
 {
-    int32_t n;
-    std::memcpy(&n, &g_mxConfig->nPort, sizeof n);
+    const int32_t n = MxShared(g_mxConfig->nPort);
     if (n < 0) return 0;
     return n > MX_PORT_MAX ? MX_PORT_MAX : n;
 }
 
 inline int MxSceneCount()
 {
-    int32_t n;
-    std::memcpy(&n, &g_mxConfig->nScene, sizeof n);
+    const int32_t n = MxShared(g_mxConfig->nScene);
     if (n < 0) return 0;
     return n > MX_SCENE_MAX ? MX_SCENE_MAX : n;
 }
@@ -128,7 +159,7 @@ inline int MxSceneCount()
 template <size_t N>
 inline void MxFieldCopy(char (&dst)[N], const char* field)
 {
-    std::memcpy(dst, field, N - 1);
+    MxSharedRead(dst, field, N - 1);
     dst[N - 1] = '\0';
 }
 
@@ -136,6 +167,6 @@ inline void MxFieldCopy(char (&dst)[N], const char* field)
 inline void MxFieldSet(char* field, size_t n, const char* text, size_t len)
 {
     if (len > n - 1) len = n - 1;
-    std::memcpy(field, text, len);
-    std::memset(field + len, 0, n - len);
+    MxSharedWrite(field, text, len);
+    for (size_t i = len; i < n; ++i) MxShare(field[i], '\0');
 }

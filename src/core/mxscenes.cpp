@@ -24,7 +24,7 @@ int QMxComm::SaveScene(int n)
     const std::string path = ScenePath(n);
     // Take the map once: the file, the block copy and the list all describe it.
     uint8_t map[MX_MAP_ENTRIES * 2];
-    std::memcpy(map, g_mxConfig->anRouteMap, size_t(bytes));
+    MxSharedRead(map, g_mxConfig->anRouteMap, size_t(bytes));
     const int written = MxWrite(path.c_str(), map, bytes);
     if (written != bytes) {
         // The stored scene stays what it was, in the block and in its splice files.
@@ -32,7 +32,7 @@ int QMxComm::SaveScene(int n)
         return written < 0 ? written : -1;
     }
     if (n == 0) return written;
-    std::memcpy(MxMapBytes(g_mxConfig, n), map, size_t(bytes));
+    MxSharedWrite(MxMapBytes(g_mxConfig, n), map, size_t(bytes));
     SaveSplice(n);
     return written;
 }
@@ -49,7 +49,10 @@ void QMxComm::LoadScene()
 void QMxComm::LoadScene(int n)
 {
     if (!g_mxConfig || n < 1 || n > MxSceneCount()) return;
-    std::memcpy(g_mxConfig->anRouteMap, MxMapBytes(g_mxConfig, n), size_t(2 * MxPortCount()));
+    uint8_t map[MX_MAP_ENTRIES * 2];
+    const size_t bytes = size_t(2 * MxPortCount());
+    MxSharedRead(map, MxMapBytes(g_mxConfig, n), bytes);
+    MxSharedWrite(g_mxConfig->anRouteMap, map, bytes);
     MxWake();
     QThread::sleep(1);
     LoadSplice(n);

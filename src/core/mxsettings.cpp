@@ -45,13 +45,17 @@ bool AcceptedBaudrate(int baud)
 void TextSetting(char* field, size_t size, const QVariant& v, const char* fallback)
 {
     MxStoreField(field, size, MxIniText(v));
-    if (field[0] == '\0') MxFieldSet(field, size, fallback, std::strlen(fallback));
+    if (MxShared(field[0]) == '\0') MxFieldSet(field, size, fallback, std::strlen(fallback));
 }
 
+// Another thread or process may be writing the field: a copy is taken.
 QString FieldText(const char* field, size_t size)
 {
     // At most size-1 bytes: another process may have left no terminator.
-    return QString::fromLatin1(field, int(strnlen(field, size - 1)));
+    char copy[64] = {};
+    if (size > sizeof copy) size = sizeof copy;
+    MxSharedRead(copy, field, size - 1);
+    return QString::fromLatin1(copy, int(strnlen(copy, size - 1)));
 }
 
 } // namespace
@@ -63,16 +67,16 @@ void QMxComm::LoadConfig()
     {
         MxIniFile file(kSetupPath);
         QSettings& ini = file.Ini();
-        c->nPort = Bounded(MxIniInt(ini.value("system/port")), MX_PORT_MIN, MX_PORT_MAX);
-        c->nScene = Bounded(MxIniInt(ini.value("system/scene")), MX_SCENE_MIN, MX_SCENE_MAX);
-        c->nBeep = MxIniInt(ini.value("system/beep"));
-        c->nBacklight = MxIniInt(ini.value("system/backlight"));
-        c->nSleep = MxIniInt(ini.value("system/sleep"));
-        c->nKeypad = MxIniInt(ini.value("system/keypad"));
-        c->nBaudrate = MxIniInt(ini.value("system/baudrate"));
+        MxShare(c->nPort, int32_t(Bounded(MxIniInt(ini.value("system/port")), MX_PORT_MIN, MX_PORT_MAX)));
+        MxShare(c->nScene, int32_t(Bounded(MxIniInt(ini.value("system/scene")), MX_SCENE_MIN, MX_SCENE_MAX)));
+        MxShare(c->nBeep, int32_t(MxIniInt(ini.value("system/beep"))));
+        MxShare(c->nBacklight, int32_t(MxIniInt(ini.value("system/backlight"))));
+        MxShare(c->nSleep, int32_t(MxIniInt(ini.value("system/sleep"))));
+        MxShare(c->nKeypad, int32_t(MxIniInt(ini.value("system/keypad"))));
+        const int baudrate = MxIniInt(ini.value("system/baudrate"));
         TextSetting(c->acImages, sizeof c->acImages, ini.value("system/images"), "default");
         TextSetting(c->acLanguage, sizeof c->acLanguage, ini.value("system/language"), "en");
-        if (!AcceptedBaudrate(c->nBaudrate)) c->nBaudrate = 115200;
+        MxShare(c->nBaudrate, int32_t(AcceptedBaudrate(baudrate) ? baudrate : 115200));
         m_nRouterPort = MxRouterPortValue(ini.value("system/routerport"));
     }
 
@@ -104,9 +108,9 @@ void QMxComm::SaveConfig()
         MxIniFile file(kSetupPath);
         QSettings& ini = file.Ini();
         ini.beginGroup("system");
-        ini.setValue("beep", int(c->nBeep));
-        ini.setValue("backlight", int(c->nBacklight));
-        ini.setValue("sleep", int(c->nSleep));
+        ini.setValue("beep", int(MxShared(c->nBeep)));
+        ini.setValue("backlight", int(MxShared(c->nBacklight)));
+        ini.setValue("sleep", int(MxShared(c->nSleep)));
         ini.endGroup();
         ok = file.Commit();
     }

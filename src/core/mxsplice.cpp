@@ -77,7 +77,9 @@ int QMxComm::SaveSplice(int n)
     if (!g_mxConfig) return -1;
     const int bytes = 4 * MxPortCount();
     const std::string list = MxStorePath(kListPath, n);
-    int r = MxWrite(list.c_str(), &g_mxConfig->anSpliceList[0][0], bytes);
+    uint8_t copy[sizeof g_mxConfig->anSpliceList];
+    MxSharedRead(copy, g_mxConfig->anSpliceList, size_t(bytes));
+    int r = MxWrite(list.c_str(), copy, bytes);
     Say("SaveSplice %s\r\n", list.c_str());
     if (r != bytes) {
         MxStoreWriteFailed(MxBoardPath(list.c_str()));
@@ -101,9 +103,13 @@ int QMxComm::LoadSplice(int n)
     const std::string list = MxStorePath(kListPath, n);
     std::printf("LoadSplice id:%d  %s\r\n", n, list.c_str());
     std::fflush(stdout);
-    MxRead(list.c_str(), &g_mxConfig->anSpliceList[0][0], 4 * MxPortCount());
-    // The list first, then the flag: the commit sends what is in the block then.
-    g_mxConfig->nSplicePending = 1;
+    const int bytes = 4 * MxPortCount();
+    uint8_t copy[sizeof g_mxConfig->anSpliceList];
+    MxRead(list.c_str(), copy, bytes);
+    MxSharedWrite(g_mxConfig->anSpliceList, copy, size_t(bytes));
+    // The list first, then the flag (release: the commit pass that sees the flag
+    // sees this list).
+    __atomic_store_n(&g_mxConfig->nSplicePending, uint8_t(1), __ATOMIC_RELEASE);
 
     const std::string scene = MxStorePath(kWebScene, n);
     Say("webstr %s\r\n", scene.c_str());

@@ -33,10 +33,12 @@ void QMxComm::MxDoSwitch()
     // it, so a count changed by another process mid-call cannot reach past a buffer.
     const int n = MxPortCount();
 
-    if (g_mxConfig->nSplicePending == 1) {
+    // Acquire pairs with the release of LoadSplice: the list it wrote before the
+    // flag is the list sent.
+    if (__atomic_load_n(&g_mxConfig->nSplicePending, __ATOMIC_ACQUIRE) == 1) {
         const uint32_t now = GetTickCount();
         if (MxTickDiff(now, s.pre_ticket) < kSpliceGapMs) return;
-        g_mxConfig->nSplicePending = 0;
+        MxShare(g_mxConfig->nSplicePending, uint8_t(0));
         s.pre_ticket = now;
         SendSplice(n);
     }
@@ -63,9 +65,11 @@ void QMxComm::SendSplice(int n)
     const int len = MxSpliceFrameLength(n);
     splice_list_buf_com[2] = uint8_t(len >> 8);
     splice_list_buf_com[3] = uint8_t(len & 0xFF);
-    MxBuildSpliceFrame(frame, splice_list_buf_com, &g_mxConfig->anSpliceList[0][0], n);
+    uint8_t list[sizeof g_mxConfig->anSpliceList];
+    MxSharedRead(list, g_mxConfig->anSpliceList, size_t(4 * n));
+    MxBuildSpliceFrame(frame, splice_list_buf_com, list, n);
 
-    const bool beep = g_mxConfig->nBeep != 0;
+    const bool beep = MxShared(g_mxConfig->nBeep) != 0;
     if (beep) MxGpioWrite(kBuzzerLine, 1);
     MxWriteMatrix(frame, len);
     if (beep) MxGpioWrite(kBuzzerLine, 0);
@@ -75,7 +79,7 @@ void QMxComm::CommitRoute(int n)
 {
     SwitchState& s = m_switch;
     // nBeep is read once so that the buzzer is switched off whenever it was switched on.
-    const bool beep = g_mxConfig->nBeep != 0;
+    const bool beep = MxShared(g_mxConfig->nBeep) != 0;
     if (beep) MxGpioWrite(kBuzzerLine, 1);
     MxGpioWrite(kActivityLine, 1);
 

@@ -56,6 +56,7 @@ QMxComm::~QMxComm()
     MxWake();
     msleep(50);
     wait();
+    (void)m_bStop.load(std::memory_order_acquire);
     MxShmClose();
     if (m_bOwner) MxShmRemove();
     if (m_fdWake >= 0) close(m_fdWake);
@@ -83,12 +84,15 @@ void QMxComm::run()
         passStart = GetTickCount();
         RunPass();
     }
+    // Pairs with the acquire in the destructor: everything this thread did happens
+    // before what the destructor does after wait().
+    m_bStop.store(true, std::memory_order_release);
 }
 
 void QMxComm::WaitForWork(uint32_t passStart)
 {
     const int ports[3] = {m_fdCtl0, m_fdCtl1, m_fdMatrix};
-    const bool controlPolled = g_mxConfig && g_mxConfig->nBaudrate != -1;
+    const bool controlPolled = g_mxConfig && MxShared(g_mxConfig->nBaudrate) != -1;
     for (int i = 0; i < 3; ++i) m_mayRead[i] = true;
     for (;;) {
         const uint32_t now = GetTickCount();
@@ -138,10 +142,10 @@ void QMxComm::RunPass()
     if (!g_mxConfig) return;
     const uint32_t now = GetTickCount();
     if (int32_t(now - m_nextUptime) >= 0) {
-        g_mxConfig->nUptime = uint32_t(QDateTime::currentSecsSinceEpoch() - m_startSecs);
+        MxShare(g_mxConfig->nUptime, uint32_t(QDateTime::currentSecsSinceEpoch() - m_startSecs));
         m_nextUptime = now + 1010;
     }
-    if (g_mxConfig->nBaudrate != -1) PollControlPorts();
+    if (MxShared(g_mxConfig->nBaudrate) != -1) PollControlPorts();
     MxDoSwitch();
     if (m_nReplyQueue >= 0) RelayQueues();
 }

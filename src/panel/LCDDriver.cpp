@@ -32,7 +32,8 @@ void BSP_LCD_ReadRAM_Prepare() {}
 
 void BSP_LCD_WriteData(uint16_t value)
 {
-    if (Inside(nCurX, nCurY)) pLcdBuffer[nCurY * LCD_XSIZE + nCurX] = value;
+    // The refresh thread reads the buffer while this one draws, by design: relaxed.
+    if (Inside(nCurX, nCurY)) __atomic_store_n(&pLcdBuffer[nCurY * LCD_XSIZE + nCurX], value, __ATOMIC_RELAXED);
     if (++nCurX >= LCD_XSIZE) {
         nCurX = 0;
         if (++nCurY >= LCD_YSIZE) nCurY = 0;
@@ -47,7 +48,7 @@ uint16_t BSP_LCD_ReadData()
 
 void BSP_LCD_SetPixel(int x, int y, uint16_t value)
 {
-    if (Inside(x, y)) pLcdBuffer[y * LCD_XSIZE + x] = value;
+    if (Inside(x, y)) __atomic_store_n(&pLcdBuffer[y * LCD_XSIZE + x], value, __ATOMIC_RELAXED);
 }
 
 uint16_t BSP_LCD_GetPixel(int x, int y)

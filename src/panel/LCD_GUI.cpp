@@ -109,7 +109,7 @@ void lcd_refresh()
     uint8_t image[LCD_YSIZE * 16] = {};
     for (int y = 0; y < LCD_YSIZE; ++y)
         for (int x = 0; x < LCD_XSIZE; ++x)
-            if (pLcdBuffer[y * LCD_XSIZE + x] == 0) image[y * 16 + x / 8] |= uint8_t(0x80 >> (x % 8));
+            if (__atomic_load_n(&pLcdBuffer[y * LCD_XSIZE + x], __ATOMIC_RELAXED) == 0) image[y * 16 + x / 8] |= uint8_t(0x80 >> (x % 8));
 
     // Graphic memory row y holds display line y, then display line y + 32.
     for (int y = 0; y < 32; ++y) {

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +18,16 @@ void OnSignal(int)
     if (write(g_signalPipe[1], &c, 1) < 0) {}
 }
 
+// quit() outside the event loop is lost (a signal taken while start-up code runs
+// processEvents, as the splash screen does), so the request waits until a loop runs.
+void QuitWhenLooping()
+{
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::quit();
+    else
+        QTimer::singleShot(20, qApp, QuitWhenLooping);
+}
+
 } // namespace
 
 void MxQuitOnSignals()
@@ -26,7 +38,7 @@ void MxQuitOnSignals()
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
         char c;
         if (read(g_signalPipe[0], &c, 1) < 0) {}
-        QCoreApplication::quit();
+        QuitWhenLooping();
     });
     struct sigaction sa = {};
     sa.sa_handler = OnSignal;

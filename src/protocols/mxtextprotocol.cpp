@@ -27,7 +27,7 @@ public:
     void LoadScene(int n) override { m_comm->LoadScene(n); }
     void SetBeep(int on) override
     {
-        g_mxConfig->nBeep = on;
+        MxShare(g_mxConfig->nBeep, int32_t(on));
         m_comm->SaveConfig();
     }
 

@@ -137,9 +137,9 @@ void QMxRouterServer::Resync()
 {
     const int n = MxPortCount();
     m_seen.ports = n;
-    std::memcpy(m_seen.routes, g_mxConfig->anRouteMap, size_t(n) * 2);
-    std::memcpy(m_seen.inputs, g_mxConfig->acCaptionInput, size_t(n) * kCaption);
-    std::memcpy(m_seen.outputs, g_mxConfig->acCaptionOutput, size_t(n) * kCaption);
+    MxSharedRead(m_seen.routes, g_mxConfig->anRouteMap, size_t(n) * 2);
+    MxSharedRead(m_seen.inputs, g_mxConfig->acCaptionInput, size_t(n) * kCaption);
+    MxSharedRead(m_seen.outputs, g_mxConfig->acCaptionOutput, size_t(n) * kCaption);
 }
 
 void QMxRouterServer::Watch()
@@ -152,17 +152,22 @@ void QMxRouterServer::Watch()
         return;
     }
     const size_t captionBytes = size_t(n) * kCaption;
-    const bool routes = std::memcmp(m_seen.routes, g_mxConfig->anRouteMap, size_t(n) * 2) != 0;
-    const bool inputs = std::memcmp(m_seen.inputs, g_mxConfig->acCaptionInput, captionBytes) != 0;
-    const bool outputs = std::memcmp(m_seen.outputs, g_mxConfig->acCaptionOutput, captionBytes) != 0;
+    // Other threads and processes write the block meanwhile: compare a copy.
+    Seen now;
+    MxSharedRead(now.routes, g_mxConfig->anRouteMap, size_t(n) * 2);
+    MxSharedRead(now.inputs, g_mxConfig->acCaptionInput, captionBytes);
+    MxSharedRead(now.outputs, g_mxConfig->acCaptionOutput, captionBytes);
+    const bool routes = std::memcmp(m_seen.routes, now.routes, size_t(n) * 2) != 0;
+    const bool inputs = std::memcmp(m_seen.inputs, now.inputs, captionBytes) != 0;
+    const bool outputs = std::memcmp(m_seen.outputs, now.outputs, captionBytes) != 0;
     if (!routes && !inputs && !outputs) return;
 
     std::vector<int> changedRoutes, changedInputs, changedOutputs;
     for (int j = 0; routes && j < n; ++j) {
-        uint16_t now = MxRouteGet(j);
-        if (now == MxMapGet(m_seen.routes, j)) continue;
-        MxMapSet(m_seen.routes, j, now);
-        if (now < n) changedRoutes.push_back(j);  // an unrouted output has no line
+        uint16_t route = MxMapGet(now.routes, j);
+        if (route == MxMapGet(m_seen.routes, j)) continue;
+        MxMapSet(m_seen.routes, j, route);
+        if (route < n) changedRoutes.push_back(j);  // an unrouted output has no line
     }
     auto captions = [n](char (*seen)[32], char (*live)[32], std::vector<int>& changed) {
         for (int j = 0; j < n; ++j) {
@@ -171,8 +176,8 @@ void QMxRouterServer::Watch()
             std::memcpy(seen[j], live[j], kCaption);
         }
     };
-    if (inputs) captions(m_seen.inputs, g_mxConfig->acCaptionInput, changedInputs);
-    if (outputs) captions(m_seen.outputs, g_mxConfig->acCaptionOutput, changedOutputs);
+    if (inputs) captions(m_seen.inputs, now.inputs, changedInputs);
+    if (outputs) captions(m_seen.outputs, now.outputs, changedOutputs);
 
     QByteArray push;
     if (!changedInputs.empty()) push += LabelsBlock(true, changedInputs);
@@ -241,7 +246,7 @@ void QMxRouterServer::HandleLabels(Client* c, const MxRouterRequest& r)
     for (const auto& label : r.labels) {
         QByteArray text = MxRouterCaptionText(label.utf8, label.index, kCaption - 1);
         MxFieldSet(live[label.index], kCaption, text.constData(), size_t(text.size()));
-        std::memcpy(seen[label.index], live[label.index], kCaption);
+        MxSharedRead(seen[label.index], live[label.index], kCaption);
         named[size_t(label.index)] = true;
     }
     const std::vector<int> indices = Named(named);

@@ -89,7 +89,7 @@ void TestRouting::changeReachesTheBoardFromAnotherThread()
     QThread::msleep(600);
 
     // Output 3 (0-based 2) to input 5 (0-based 4) lands at offsets 69549 and 69550.
-    g_mxConfig->nPort = 8;
+    MxShare(g_mxConfig->nPort, int32_t(8));  // the thread reads it meanwhile
     comm->MxCmdOneToOne(4, 2);
     QCOMPARE(QByteArray((const char*)g_mxConfig + 69549, 2), QByteArray::fromHex("0400"));
     const QByteArray frame = RouteFrameOf({0, 0, 4, 0, 0, 0, 0, 0}).repeated(2);

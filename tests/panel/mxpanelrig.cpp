@@ -26,13 +26,20 @@ void MxPanelRig::Ir(const QByteArray& chars)
     MxWriteAll(m_unit.Board().Master(MxSimRoot::Ir), chars);
 }
 
-void MxPanelRig::Poll()
+void MxPanelRig::Poll(const std::function<void()>& onFrame)
 {
     QFile spi(QString::fromStdString(m_unit.Path("/dev/spidev2.0")));
     if (spi.open(QIODevice::ReadOnly) && spi.size() > m_spiOffset && spi.seek(m_spiOffset)) {
         const QByteArray got = spi.readAll();
         m_spiOffset += got.size();
-        m_lcd.Feed(reinterpret_cast<const uint8_t*>(got.constData()), size_t(got.size()));
+        // A graphic row at a time, so that every whole picture sent is looked at,
+        // even when several arrived since the last poll.
+        const int kRow = 70;
+        for (int at = 0; at < got.size(); at += kRow) {
+            const uint64_t frames = m_lcd.Frames();
+            m_lcd.Feed(reinterpret_cast<const uint8_t*>(got.constData()) + at, size_t(qMin(kRow, got.size() - at)));
+            if (onFrame && m_lcd.Frames() != frames) onFrame();
+        }
     }
     char buf[4096];
     ssize_t n;
@@ -54,7 +61,16 @@ bool MxPanelRig::WaitFor(const std::function<bool()>& pred, int timeoutMs)
 
 bool MxPanelRig::WaitPicture(const std::function<bool(const MxLcdPicture&)>& pred, int timeoutMs)
 {
-    return WaitFor([&] { return pred(Picture()); }, timeoutMs);
+    bool seen = pred(Picture());
+    QElapsedTimer t;
+    t.start();
+    while (!seen) {
+        Poll([&] { seen = seen || pred(Picture()); });
+        if (seen || t.elapsed() > timeoutMs) break;
+        QThread::msleep(10);
+        QCoreApplication::processEvents();
+    }
+    return seen;
 }
 
 bool MxPanelRig::WaitText(const char* text, bool inverted, int timeoutMs)

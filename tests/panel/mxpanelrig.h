@@ -19,10 +19,12 @@ public:
 
     void Key(int code);                  // a key press from the keypad board
     void Ir(const QByteArray& chars);    // characters from the infra-red receiver
-    // Reads what arrived: SPI bytes into the LCD, bytes sent to the keypad board.
-    void Poll();
+    // Reads what arrived: SPI bytes into the LCD (onFrame after each whole picture),
+    // bytes sent to the keypad board.
+    void Poll(const std::function<void()>& onFrame = nullptr);
 
-    // Polls until pred holds on the LCD picture (true) or timeoutMs passes (false).
+    // Polls until pred holds on the LCD picture, now or on any whole picture sent since
+    // (true), or timeoutMs passes (false).
     bool WaitPicture(const std::function<bool(const MxLcdPicture&)>& pred, int timeoutMs = 6000);
     bool WaitText(const char* text, bool inverted = false, int timeoutMs = 6000);
     bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 6000);

@@ -110,20 +110,30 @@ private slots:
         QCOMPARE(At(img, w.get(), page->OutputGroup()->button(2), QPoint(-30, -15)), QColor(0x01, 0xAF, 0xF4));
     }
 
+    void scenePage_data()
+    {
+        QTest::addColumn<int>("ports");
+        QTest::addColumn<int>("scenes");
+        QTest::newRow("16 ports, 16 scenes") << 16 << 16;
+        QTest::newRow("160 ports, 40 scenes") << 160 << 40;
+    }
     void scenePage()
     {
-        MxUiSetPorts(16);
-        SetCaptions(16, 16);
-        SetSomeRoutes(16);
+        QFETCH(int, ports);
+        QFETCH(int, scenes);
+        MxUiSetPorts(ports);
+        g_mxConfig->nScene = scenes;
+        SetCaptions(ports, scenes);
+        SetSomeRoutes(ports);
         auto w = Window(2);
         MxUiTap(w->MenuGroup()->button(1));
         QMxScene* page = w->ScenePage();
         QVERIFY(page->isVisible());
         // Scene 1 holds a different routing from the live one.
-        for (int o = 0; o < 16; ++o) MxMapSet(MxMapBytes(g_mxConfig, 1), o, uint16_t(15 - o));
-        QTRY_VERIFY_WITH_TIMEOUT(page->SceneView()->MapEntry(0) == 15 && page->LiveView()->MapEntry(1) == MxRouteGet(1),
+        for (int o = 0; o < ports; ++o) MxMapSet(MxMapBytes(g_mxConfig, 1), o, uint16_t(ports - 1 - o));
+        QTRY_VERIFY_WITH_TIMEOUT(page->SceneView()->MapEntry(0) == ports - 1 && page->LiveView()->MapEntry(1) == MxRouteGet(1),
                                  kMxUiRefreshWait);
-        const QImage img = Shot(*w, "scene_16");
+        const QImage img = Shot(*w, QString("scene_%1_%2").arg(ports).arg(scenes));
         QCOMPARE(img.size(), QSize(1024, 600));
         QCOMPARE(At(img, w.get(), w->MenuGroup()->button(1), QPoint(90, 40)), QColor(0x01, 0xAF, 0xF4));
         QCOMPARE(At(img, w.get(), page->SceneGroup()->button(0), QPoint(-40, -15)), QColor(0x01, 0xAF, 0xF4));
