@@ -13,15 +13,19 @@ ports = int(sys.argv[2])
 rest = float(sys.argv[3]) if len(sys.argv) > 3 else 10.0
 tick = os.sysconf("SC_CLK_TCK")
 
-def cpu_seconds():
-    with open(f"/proc/{pid}/stat") as f:
+def cpu_seconds(path):
+    with open(path) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / tick
 
 def cpu_share(seconds):
-    c0, t0 = cpu_seconds(), time.monotonic()
+    """Whole process and its main thread (where the endpoint runs), in %."""
+    paths = [f"/proc/{pid}/stat", f"/proc/{pid}/task/{pid}/stat"]
+    c0, t0 = [cpu_seconds(p) for p in paths], time.monotonic()
     time.sleep(seconds)
-    return 100.0 * (cpu_seconds() - c0) / (time.monotonic() - t0)
+    dt = time.monotonic() - t0
+    c1 = [cpu_seconds(p) for p in paths]
+    return "process %.2f %%, main thread %.2f %%" % tuple(100.0 * (b - a) / dt for a, b in zip(c0, c1))
 
 def read_until(sock, buf, marker, timeout=5.0):
     end = time.monotonic() + timeout
@@ -34,12 +38,12 @@ def read_until(sock, buf, marker, timeout=5.0):
     at = buf.index(marker) + len(marker)
     return buf[:at], buf[at:]
 
-print(f"cpu at rest, no client:     {cpu_share(rest):.2f} %")
+print(f"cpu at rest, no client:  {cpu_share(rest)}")
 s = socket.create_connection(("127.0.0.1", 9990))
 s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 prelude, rest_bytes = read_until(s, b"", b"END PRELUDE:\n\n")
 print(f"prelude: {len(prelude)} bytes")
-print(f"cpu at rest, one client:    {cpu_share(rest):.2f} %")
+print(f"cpu at rest, one client: {cpu_share(rest)}")
 
 shm = sysv_ipc.SharedMemory(1)
 delays = []
