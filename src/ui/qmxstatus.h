@@ -1,9 +1,58 @@
 #pragma once
-// Status and settings page.
+// Status and settings page: network addresses, brightness, sleep time and buzzer,
+// the save lock of the touch interface, Default/Load/Save of the settings, the help
+// viewer and a status line (uptime, board temperature, control-port baud rate).
 #include <QWidget>
+
+class QButtonGroup;
+class QPushButton;
+class QMxHelp;
+class QMxKeyboard;
+class Ui_QMxStatus;
 
 class QMxStatus : public QWidget {
     Q_OBJECT
 public:
-    explicit QMxStatus(QWidget* parent = nullptr) : QWidget(parent) {}  // placeholder until the page lands
+    enum { ActUnlock = 0, ActLock = 1, ActDefault = 2, ActLoad = 3, ActSave = 4, ActHelp = 5 };
+
+    explicit QMxStatus(QWidget* parent);
+    ~QMxStatus() override;
+
+    QPushButton* SaveButton() const;
+    QMxHelp* Help() const { return m_pHelp; }
+    QMxKeyboard* Keyboard() const { return m_pKeyboard; }
+
+    // Writes the status line from the block and the temperature file (the page's
+    // one-second tick does this while the page is shown).
+    void UpdateStatusLine();
+
+public slots:
+    void OnLoadConfig();
+    void OnEthPressed(int id);
+    void OnBlPressed(int id);
+    void OnSleepPressed(int id);
+    void OnBeepPressed(int id);
+    void OnActPressed(int id);
+    void onEnter(QString text);
+    void onCancel();
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    // Enables or disables the three buttons that write stored data: the scene
+    // page's "save >>", the caption page's "Save" and this page's "Save".
+    void SetSaveButtonsEnabled(bool enabled);
+    // Clicks the button of value in group (its slot stores the value again); for a
+    // value without a button, shows none chosen and returns false.
+    static bool ClickSetting(QButtonGroup* group, int value);
+
+    QMxHelp* m_pHelp = nullptr;
+    QMxKeyboard* m_pKeyboard = nullptr;
+    QButtonGroup* m_grpEth = nullptr;
+    QButtonGroup* m_grpBl = nullptr;
+    QButtonGroup* m_grpSleep = nullptr;
+    QButtonGroup* m_grpBeep = nullptr;
+    QButtonGroup* m_grpAct = nullptr;
+    Ui_QMxStatus* ui = nullptr;
 };

@@ -1,0 +1,141 @@
+#include "mxpassword.h"
+#include "mxstore.h"
+#include "../platform/mxboardroot.h"
+
+#include <QCryptographicHash>
+#include <QPasswordDigestor>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QStringList>
+
+const char kMxUnlockKey[] = "system/unlock";
+
+namespace {
+
+const char kSetupPath[] = "/home/app/config/setup.ini";
+const char kScheme[] = "pbkdf2-sha256";
+// Iterations of a new record: a few ms on a PC, a fraction of a second on the
+// board, paid once per Enter in the GUI thread. A record names its own count.
+constexpr int kIterations = 4000;
+constexpr int kMaxIterations = 1000000;
+constexpr int kSaltBytes = 16;
+constexpr int kKeyBytes = 32;
+
+// The factory record's salt: fixed, so that the factory hash can be made at run
+// time without keeping anything on disk. Only used while no record is stored.
+const char kFactorySalt[] = "mxswitch-factory-unlock";
+
+// The password the unit leaves the factory with, in force while no record is stored.
+const char kFactoryPassword[] = "40617293";
+
+QByteArray Derive(const QByteArray& password, const QByteArray& salt, int iterations)
+{
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password, salt,
+                                              iterations, kKeyBytes);
+}
+
+bool SameBytes(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (int i = 0; i < a.size(); ++i) diff |= uchar(a[i]) ^ uchar(b[i]);
+    return diff == 0;
+}
+
+struct Record {
+    int iterations = 0;
+    QByteArray salt;
+    QByteArray key;
+};
+
+bool ParseRecord(const QString& text, Record* r)
+{
+    const QStringList parts = text.split(':');
+    if (parts.size() != 4 || parts[0] != QLatin1String(kScheme)) return false;
+    bool ok = false;
+    r->iterations = parts[1].toInt(&ok);
+    if (!ok || r->iterations < 1 || r->iterations > kMaxIterations) return false;
+    r->salt = QByteArray::fromHex(parts[2].toLatin1());
+    r->key = QByteArray::fromHex(parts[3].toLatin1());
+    return !r->salt.isEmpty() && r->key.size() == kKeyBytes &&
+           r->salt.toHex() == parts[2].toLatin1().toLower();
+}
+
+} // namespace
+
+QString MxPasswordHash(const QByteArray& password)
+{
+    QByteArray salt(kSaltBytes, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()),
+                                          kSaltBytes / int(sizeof(quint32)));
+    const QByteArray key = Derive(password, salt, kIterations);
+    return QStringLiteral("%1:%2:%3:%4")
+        .arg(QLatin1String(kScheme))
+        .arg(kIterations)
+        .arg(QString::fromLatin1(salt.toHex()), QString::fromLatin1(key.toHex()));
+}
+
+bool MxPasswordMatches(const QByteArray& password, const QString& record)
+{
+    Record r;
+    if (record.isEmpty()) {
+        r.iterations = kIterations;
+        r.salt = QByteArray(kFactorySalt);
+        static const QByteArray factoryKey = Derive(QByteArray(kFactoryPassword), r.salt, r.iterations);
+        r.key = factoryKey;
+    } else if (!ParseRecord(record, &r)) {
+        return false;
+    }
+    return SameBytes(Derive(password, r.salt, r.iterations), r.key);
+}
+
+bool MxPasswordAcceptable(const QByteArray& password, QString* reason)
+{
+    // The characters of the touch keyboard, both sets.
+    static const QByteArray kTypeable =
+        QByteArray("1234567890.|@qwertyuiop-=QWERTYUIOP_+asdfghjkl;[]ASDFGHJKL:{} zxcvbnm()ZXCVBNM<>");
+    auto fail = [reason](const QString& why) {
+        if (reason) *reason = why;
+        return false;
+    };
+    if (password.size() < MX_PASSWORD_MIN || password.size() > MX_PASSWORD_MAX)
+        return fail(QStringLiteral("the password must have %1 to %2 characters")
+                        .arg(MX_PASSWORD_MIN)
+                        .arg(MX_PASSWORD_MAX));
+    for (char c : password)
+        if (!kTypeable.contains(c))
+            return fail(QStringLiteral("the password may only use characters of the touch keyboard"));
+    return true;
+}
+
+QString MxSetupIniPath()
+{
+    return QString::fromStdString(MxBoardPath(kSetupPath));
+}
+
+QString MxStoredUnlockRecord()
+{
+    MxIniFile file(kSetupPath);
+    return MxIniText(file.Ini().value(QLatin1String(kMxUnlockKey)));
+}
+
+bool MxUnlockPasswordMatches(const QString& text)
+{
+    return MxPasswordMatches(text.toLatin1(), MxStoredUnlockRecord());
+}
+
+bool MxStoreUnlockPassword(const QByteArray& password)
+{
+    MxRemoveSuffixed(kSetupPath);
+    bool ok;
+    {
+        MxIniFile file(kSetupPath);
+        if (password.isEmpty())
+            file.Ini().remove(QLatin1String(kMxUnlockKey));
+        else
+            file.Ini().setValue(QLatin1String(kMxUnlockKey), MxPasswordHash(password));
+        ok = file.Commit();
+    }
+    MxSync();
+    return ok;
+}

@@ -1,0 +1,235 @@
+#include "qmxstatus.h"
+#include "mainwindow.h"
+#include "qmxhelp.h"
+#include "qmxkeyboard.h"
+#include "qmxscene.h"
+#include "qmxsetup.h"
+#include "ui_qmxstatus.h"
+#include "core/mxpassword.h"
+#include "core/qmxcomm.h"
+
+#include <QButtonGroup>
+#include <QThread>
+#include <cstdlib>
+
+namespace {
+
+const char kTemperaturePath[] = "/sys/devices/virtual/thermal/thermal_zone0/temp";
+constexpr int kBuzzerLine = 4;
+constexpr int kAddressBytes = 32;
+constexpr int kAddressEntry = 15;
+constexpr int kPasswordEntry = 8;
+
+const char* const kFactoryAddresses[6] = {"192.168.0.80", "255.255.255.0", "192.168.0.1",
+                                          "192.168.1.80", "255.255.255.0", "192.168.1.1"};
+
+// The six address fields of the block, in the order of the address buttons.
+char* AddressField(int i)
+{
+    char* const fields[6] = {g_mxConfig->acEth0Address, g_mxConfig->acEth0Netmask,
+                             g_mxConfig->acEth0Gateway, g_mxConfig->acEth1Address,
+                             g_mxConfig->acEth1Netmask, g_mxConfig->acEth1Gateway};
+    return fields[i];
+}
+
+} // namespace
+
+QMxStatus::QMxStatus(QWidget* parent) : QWidget(parent)
+{
+    hide();
+    ui = new Ui_QMxStatus;
+    ui->setupUi(this);
+
+    m_pHelp = new QMxHelp(this);
+    m_pKeyboard = new QMxKeyboard(this);
+    connect(m_pKeyboard, &QMxKeyboard::onEnter, this, &QMxStatus::onEnter);
+    connect(m_pKeyboard, &QMxKeyboard::onCancel, this, &QMxStatus::onCancel);
+
+    m_grpEth = new QButtonGroup;
+    m_grpBl = new QButtonGroup;
+    m_grpSleep = new QButtonGroup;
+    m_grpBeep = new QButtonGroup;
+    m_grpAct = new QButtonGroup;
+    connect(m_grpEth, &QButtonGroup::idClicked, this, &QMxStatus::OnEthPressed);
+    connect(m_grpBl, &QButtonGroup::idClicked, this, &QMxStatus::OnBlPressed);
+    connect(m_grpSleep, &QButtonGroup::idClicked, this, &QMxStatus::OnSleepPressed);
+    connect(m_grpBeep, &QButtonGroup::idClicked, this, &QMxStatus::OnBeepPressed);
+    connect(m_grpAct, &QButtonGroup::idClicked, this, &QMxStatus::OnActPressed);
+
+    QPushButton* const eth[] = {ui->m_btnEth0, ui->m_btnEth1, ui->m_btnEth2,
+                                ui->m_btnEth3, ui->m_btnEth4, ui->m_btnEth5};
+    QPushButton* const bl[] = {ui->m_btnBl0, ui->m_btnBl1, ui->m_btnBl2, ui->m_btnBl3, ui->m_btnBl4};
+    QPushButton* const sleep[] = {ui->m_btnSleep0, ui->m_btnSleep1, ui->m_btnSleep2,
+                                  ui->m_btnSleep3, ui->m_btnSleep4};
+    QPushButton* const beep[] = {ui->m_btnBeep0, ui->m_btnBeep1};
+    QPushButton* const act[] = {ui->m_btnAct0, ui->m_btnAct1, ui->m_btnAct2,
+                                ui->m_btnAct3, ui->m_btnAct4, ui->m_btnAct5};
+    for (int i = 0; i < 6; ++i) m_grpEth->addButton(eth[i], i);
+    for (int i = 0; i < 5; ++i) m_grpBl->addButton(bl[i], i);
+    for (int i = 0; i < 5; ++i) m_grpSleep->addButton(sleep[i], i);
+    for (int i = 0; i < 2; ++i) m_grpBeep->addButton(beep[i], i);
+    for (int i = 0; i < 6; ++i) m_grpAct->addButton(act[i], i);
+
+    OnLoadConfig();
+    connect(g_mxComm, &QMxComm::OnLoadConfig, this, &QMxStatus::OnLoadConfig);
+    ui->m_btnAct1->click();
+    startTimer(1000, Qt::CoarseTimer);
+}
+
+QMxStatus::~QMxStatus()
+{
+    // The groups have no parent object; they go with the page.
+    delete m_grpEth;
+    delete m_grpBl;
+    delete m_grpSleep;
+    delete m_grpBeep;
+    delete m_grpAct;
+    delete ui;
+}
+
+QPushButton* QMxStatus::SaveButton() const
+{
+    return ui->m_btnAct4;
+}
+
+bool QMxStatus::ClickSetting(QButtonGroup* group, int value)
+{
+    if (QAbstractButton* b = group->button(value)) {
+        b->click();
+        return true;
+    }
+    // A value the page has no button for (set in the file or the block by hand)
+    // stays as it is; no button shows as chosen.
+    group->setExclusive(false);
+    for (QAbstractButton* b : group->buttons()) b->setChecked(false);
+    group->setExclusive(true);
+    return false;
+}
+
+void QMxStatus::OnLoadConfig()
+{
+    ClickSetting(m_grpBeep, MxShared(g_mxConfig->nBeep));
+    const int backlight = MxShared(g_mxConfig->nBacklight);
+    // Levels 5 and 6 have no button but are real levels: the display keeps them.
+    if (!ClickSetting(m_grpBl, backlight) && backlight >= 0 && backlight <= 6)
+        g_mxComm->MxSetBacklight(backlight + 1);
+    ClickSetting(m_grpSleep, MxShared(g_mxConfig->nSleep));
+
+    for (int i = 0; i < 6; ++i) {
+        char text[kAddressBytes];
+        MxFieldCopy(text, AddressField(i));
+        m_grpEth->button(i)->setText(QString::fromLatin1(text));
+    }
+}
+
+void QMxStatus::OnEthPressed(int id)
+{
+    m_pKeyboard->showModal(static_cast<QPushButton*>(m_grpEth->button(id)), kAddressEntry,
+                           QMxKeyboard::ModeAddress);
+}
+
+void QMxStatus::OnBlPressed(int id)
+{
+    MxShare(g_mxConfig->nBacklight, int32_t(id));
+    g_mxComm->MxSetBacklight(id + 1);
+}
+
+void QMxStatus::OnSleepPressed(int id)
+{
+    MxShare(g_mxConfig->nSleep, int32_t(id));
+}
+
+void QMxStatus::OnBeepPressed(int id)
+{
+    MxShare(g_mxConfig->nBeep, int32_t(id));
+}
+
+void QMxStatus::OnActPressed(int id)
+{
+    switch (id) {
+    case ActUnlock:
+        m_pKeyboard->showModal(nullptr, kPasswordEntry, QMxKeyboard::ModePassword);
+        break;
+    case ActLock:
+        ui->m_btnAct1->setEnabled(false);
+        SetSaveButtonsEnabled(false);
+        QThread::msleep(200);
+        ui->m_btnAct1->setEnabled(true);
+        break;
+    case ActDefault:
+        ui->m_btnAct2->setEnabled(false);
+        for (int i = 0; i < 6; ++i) m_grpEth->button(i)->setText(kFactoryAddresses[i]);
+        m_grpBl->button(2)->click();
+        m_grpSleep->button(2)->click();
+        m_grpBeep->button(1)->click();
+        ui->m_btnAct2->setEnabled(true);
+        break;
+    case ActLoad:
+        ui->m_btnAct3->setEnabled(false);
+        g_mxComm->LoadConfig();
+        ui->m_btnAct3->setEnabled(true);
+        break;
+    case ActSave:
+        ui->m_btnAct4->setEnabled(false);
+        for (int i = 0; i < 6; ++i) {
+            const QByteArray text = m_grpEth->button(i)->text().toLatin1();
+            MxFieldSet(AddressField(i), kAddressBytes, text.constData(), size_t(text.size()));
+        }
+        g_mxComm->SaveConfig();
+        // Two short beeps, whatever the buzzer setting says.
+        g_mxComm->MxGpioWrite(kBuzzerLine, 1);
+        QThread::msleep(10);
+        g_mxComm->MxGpioWrite(kBuzzerLine, 0);
+        QThread::msleep(100);
+        g_mxComm->MxGpioWrite(kBuzzerLine, 1);
+        QThread::msleep(10);
+        g_mxComm->MxGpioWrite(kBuzzerLine, 0);
+        ui->m_btnAct4->setEnabled(true);
+        break;
+    case ActHelp:
+        m_pHelp->show();
+        break;
+    default:
+        break;
+    }
+}
+
+void QMxStatus::onEnter(QString text)
+{
+    if (m_pKeyboard->Mode() != QMxKeyboard::ModePassword) return;
+    if (MxUnlockPasswordMatches(text)) SetSaveButtonsEnabled(true);
+}
+
+void QMxStatus::onCancel() {}
+
+void QMxStatus::SetSaveButtonsEnabled(bool enabled)
+{
+    if (auto* window = qobject_cast<MainWindow*>(parentWidget())) {
+        if (QMxScene* scene = window->ScenePage())
+            if (QPushButton* b = scene->SaveButton()) b->setEnabled(enabled);
+        if (QMxSetup* caption = window->CaptionPage())
+            if (QPushButton* b = caption->SaveButton()) b->setEnabled(enabled);
+    }
+    ui->m_btnAct4->setEnabled(enabled);
+}
+
+void QMxStatus::timerEvent(QTimerEvent*)
+{
+    if (isHidden()) return;
+    UpdateStatusLine();
+}
+
+void QMxStatus::UpdateStatusLine()
+{
+    const uint32_t u = MxShared(g_mxConfig->nUptime);
+    unsigned char buf[17] = {0};
+    const int n = g_mxComm->MxRead(kTemperaturePath, buf, 16);
+    QByteArray temperature;
+    if (n > 0) {
+        buf[n] = 0;
+        temperature = QByteArray::number(qlonglong(std::atol(reinterpret_cast<const char*>(buf)) / 1000));
+    }
+    ui->m_labTime->setText(QString::asprintf("%04d %02d:%02d:%02d / %sC / %d", int(u / 86400),
+                                             int(u / 3600 % 24), int(u / 60 % 60), int(u % 60),
+                                             temperature.constData(), int(MxShared(g_mxConfig->nBaudrate))));
+}
