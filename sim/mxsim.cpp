@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -155,9 +156,12 @@ int main(int argc, char** argv)
 
     MxQuitOnSignals();
     int result = app.exec();
-    if (unit.state() != QProcess::NotRunning) {
-        unit.terminate();
-        if (!unit.waitForFinished(3000)) unit.kill();
+    // Only ever signal the unit's own pid: a pid of 0 or -1 (qemu-user) would reach
+    // the process group or every process.
+    const qint64 pid = unit.processId();
+    if (unit.state() != QProcess::NotRunning && pid > 0) {
+        ::kill(pid_t(pid), SIGTERM);
+        if (!unit.waitForFinished(3000)) ::kill(pid_t(pid), SIGKILL);
         unit.waitForFinished(1000);
     }
     return result;

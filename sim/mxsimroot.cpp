@@ -77,7 +77,9 @@ bool MxSimRoot::MakePty(Uart u, std::string* error)
     m_slavePath[u] = name ? name : "";
     // Keep a slave open so the master never reads EIO while the unit has none, and
     // make both ends raw before any traffic (a new pty cooks data).
-    m_keepSlave[u] = open(m_slavePath[u].c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    m_keepSlave[u] = open(m_slavePath[u].c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // Not inherited by the unit started from here: a closed master must hang up.
+    fcntl(m, F_SETFD, FD_CLOEXEC);
     MakeRaw(m_keepSlave[u]);
     MakeRaw(m);
     m_master[u] = m;

@@ -14,8 +14,9 @@ namespace {
 
 const char kSetupPath[] = "/home/app/config/setup.ini";
 const char kScheme[] = "pbkdf2-sha256";
-// Iterations of a new record: a few ms on a PC, a fraction of a second on the
-// board, paid once per Enter in the GUI thread. A record names its own count.
+// Iterations of a new record: about 30 ms per check on a PC, some tenths of a
+// second on the board, paid once per Enter in the GUI thread. A record names its
+// own count, so a later build may raise it without breaking stored records.
 constexpr int kIterations = 4000;
 constexpr int kMaxIterations = 1000000;
 constexpr int kSaltBytes = 16;

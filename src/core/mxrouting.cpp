@@ -1,53 +1,72 @@
 // Routing operations: they write only the live route map. Callers convert from the
-// 1-based numbers of operators and protocols and check ranges.
+// 1-based numbers of operators and protocols and check ranges. The pass loop is woken
+// only when an entry really changed: a command that leaves the map as it was costs no
+// extra pass.
 #include "qmxcomm.h"
+
+namespace {
+
+// Sets one entry; true when its value changed.
+bool SetEntry(int output, uint16_t input)
+{
+    if (MxRouteGet(output) == input) return false;
+    MxRouteSet(output, input);
+    return true;
+}
+
+} // namespace
 
 void QMxComm::MxCmdOneToOne(unsigned short input, unsigned short output)
 {
     if (output >= MX_MAP_ENTRIES) return;  // never outside the map
-    MxRouteSet(output, input);
-    MxWake();
+    if (SetEntry(output, input)) MxWake();
 }
 
 void QMxComm::MxCmdOneToSome(unsigned short input, unsigned short* outputs, int count)
 {
+    bool changed = false;
     for (int i = 0; i < count; ++i)
-        if (outputs[i] < MX_MAP_ENTRIES) MxRouteSet(outputs[i], input);
-    MxWake();
+        if (outputs[i] < MX_MAP_ENTRIES) changed |= SetEntry(outputs[i], input);
+    if (changed) MxWake();
 }
 
 void QMxComm::MxCmdMap(unsigned short* map)
 {
     const int n = MxPortCount();
-    for (int j = 0; j < n; ++j) MxRouteSet(j, map[j]);
-    MxWake();
+    bool changed = false;
+    for (int j = 0; j < n; ++j) changed |= SetEntry(j, map[j]);
+    if (changed) MxWake();
 }
 
 void QMxComm::MxCmdOneToAll(unsigned short input)
 {
     const int n = MxPortCount();
-    for (int j = 0; j < n; ++j) MxRouteSet(j, input);
-    MxWake();
+    bool changed = false;
+    for (int j = 0; j < n; ++j) changed |= SetEntry(j, input);
+    if (changed) MxWake();
 }
 
 void QMxComm::MxCmdAllToAll()
 {
     const int n = MxPortCount();
-    for (int j = 0; j < n; ++j) MxRouteSet(j, uint16_t(j));
-    MxWake();
+    bool changed = false;
+    for (int j = 0; j < n; ++j) changed |= SetEntry(j, uint16_t(j));
+    if (changed) MxWake();
 }
 
 void QMxComm::MxCmdAllToNone()
 {
     const int n = MxPortCount();
-    for (int j = 0; j < n; ++j) MxRouteSet(j, MX_ROUTE_NONE);
-    MxWake();
+    bool changed = false;
+    for (int j = 0; j < n; ++j) changed |= SetEntry(j, MX_ROUTE_NONE);
+    if (changed) MxWake();
 }
 
 void QMxComm::MxCmdOneToNone(unsigned short input)
 {
     const int n = MxPortCount();
+    bool changed = false;
     for (int j = 0; j < n; ++j)
-        if (MxRouteGet(j) == input) MxRouteSet(j, MX_ROUTE_NONE);
-    MxWake();
+        if (MxRouteGet(j) == input) changed |= SetEntry(j, MX_ROUTE_NONE);
+    if (changed) MxWake();
 }

@@ -35,7 +35,10 @@ int CopyText(const std::string& src, const std::string& dst, bool createSrc)
     static std::atomic<unsigned> s_serial{0};
     const std::string tmp = dst + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(++s_serial);
     int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0777);
-    if (out < 0) return out;
+    if (out < 0) {
+        MxStoreWriteFailed(dst);
+        return out;
+    }
     // A file that was there keeps its owner and mode, so that the web interface can
     // still write what it made.
     struct stat old;

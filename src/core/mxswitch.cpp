@@ -19,9 +19,10 @@ unsigned char splice_list_buf_com[6] = {0xEB, 0x90, 0x00, 0x0B, 0x00, 0x31};
 
 int QMxComm::MxWriteMatrix(unsigned char* buf, int len)
 {
-    if (m_fdMatrix < 1) return m_fdMatrix;
-    int n = int(write(m_fdMatrix, buf, size_t(len)));
-    fsync(m_fdMatrix);
+    const int fd = m_fdMatrix;
+    if (fd < 1) return fd;
+    int n = int(write(fd, buf, size_t(len)));
+    fsync(fd);
     return n;
 }
 
@@ -49,7 +50,8 @@ void QMxComm::MxDoSwitch()
     s.pre_switch_flag = 1;
     bool same = true;
     for (int j = 0; j < n && same; ++j) same = MxRouteGet(j) == s.old_map[j];
-    if (same) return;
+    if (same && !s.resend) return;
+    s.resend = false;
 
     for (int j = 0; j < n; ++j) s.new_map[j] = MxRouteGet(j);
     s.pre_ticket = GetTickCount();

@@ -28,6 +28,7 @@ QMxComm::SwitchState::SwitchState()
 QMxComm::QMxComm(bool owner) : m_bOwner(owner)
 {
     m_fdGpio = open(MxBoardPath("/dev/gpiodev").c_str(), O_RDWR | O_APPEND);
+    if (m_fdGpio < 0) MxSayCantOpen("/dev/gpiodev");
     m_fdWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 
     void* block = owner ? MxShmCreate() : MxShmOpen();
@@ -45,10 +46,14 @@ QMxComm::QMxComm(bool owner) : m_bOwner(owner)
     LoadCaption();
     LoadScene();
     m_fdMatrix = MxUartOpen("/dev/ttymxc2", 115200);
+    if (m_fdMatrix < 0) PortLost(2, true);
 
     if (g_mxConfig->nBaudrate == -1) return;
-    m_fdCtl0 = MxUartOpen("/dev/ttymxc3", g_mxConfig->nBaudrate);
-    m_fdCtl1 = MxUartOpen("/dev/ttymxc4", g_mxConfig->nBaudrate);
+    m_nControlBaud = g_mxConfig->nBaudrate;
+    m_fdCtl0 = MxUartOpen("/dev/ttymxc3", m_nControlBaud);
+    if (m_fdCtl0 < 0) PortLost(0, true);
+    m_fdCtl1 = MxUartOpen("/dev/ttymxc4", m_nControlBaud);
+    if (m_fdCtl1 < 0) PortLost(1, true);
 }
 
 QMxComm::~QMxComm()
@@ -129,16 +134,20 @@ void QMxComm::WaitForWork(uint32_t passStart)
                 uint64_t v;
                 if (read(m_fdWake, &v, sizeof v) < 0) {}
                 input = true;
-            } else if (slot < 3 && (events[k].events & EPOLLIN)) {
+            } else if (slot < 3 && (events[k].events & EPOLLIN) && !(events[k].events & (EPOLLHUP | EPOLLERR))) {
                 m_mayRead[slot] = true;
                 input = true;
             } else if (slot < 3) {
                 m_mayRead[slot] = true;
-                // A pseudo-terminal without its other side reports a hang-up on every
-                // wait; leave it out for a second instead of spinning. It is still read
-                // on every pass.
+                PortLost(int(slot), false);
+                // A pseudo-terminal without its other side reports a hang-up (with
+                // EPOLLIN, and reads give 0) on every wait; leave it out for a second
+                // instead of spinning. It is still read on every pass. Leaving the set
+                // also lets a line opened again under the same descriptor be added
+                // afresh.
                 m_hungUntil[slot] = GetTickCount() + 1000;
                 if (!m_hungUntil[slot]) m_hungUntil[slot] = 1;
+                if (m_inEpoll[slot]) WatchPort(int(slot), ports[slot], false);
             }
         }
         if (input) return;
@@ -170,6 +179,7 @@ void QMxComm::RunPass()
         MxShare(g_mxConfig->nUptime, uint32_t(QDateTime::currentSecsSinceEpoch() - m_startSecs));
         m_nextUptime = now + 1010;
     }
+    ReopenLostPorts();
     if (MxShared(g_mxConfig->nBaudrate) != -1) PollControlPorts();
     MxDoSwitch();
     if (m_nReplyQueue >= 0) RelayQueues();

@@ -101,6 +101,11 @@ private:
     // One pass of the loop: uptime, control ports, commit, queues.
     void RunPass();
     void PollControlPorts();
+    // Serial ports that could not be opened or whose line hung up are opened again,
+    // at most once a second, so a port that comes back is used again; a matrix port
+    // that comes back gets the live map at the next pass (mxports.cpp).
+    void ReopenLostPorts();
+    void PortLost(int i, bool atStart);
     void RelayQueues();
 
     // Text assembler of one control port (cmd/len of the serial text protocol).
@@ -129,12 +134,15 @@ private:
         uint16_t pre_switch_flag = 0;
         uint32_t pre_switch_ticket = 0;
         uint32_t pre_ticket = 0;
+        bool resend = false;  // commit the live map even if unchanged (port reopened)
         SwitchState();
     };
 
     // Members in the order of the design.
     std::atomic<bool> m_bStop{false};
-    int m_fdMatrix = -1;
+    // Atomic: the main thread writes frames to it while the communication thread
+    // may open the port again (ReopenLostPorts).
+    std::atomic<int> m_fdMatrix{-1};
     int m_fdCtl0 = -1;
     int m_fdCtl1 = -1;
     int m_fdGpio = -1;
@@ -163,9 +171,15 @@ private:
     // Ports that may hold input for this pass: those poll found readable and those it
     // did not watch. A port poll saw empty is not read, saving a system call a pass.
     bool m_mayRead[3] = {true, true, true};
+    bool m_portLost[3] = {false, false, false};  // control 0, control 1, matrix
+    uint32_t m_nextReopen = 0;
+    int m_nControlBaud = -1;  // -1: control ports not opened at start
 };
 
 extern QMxComm* g_mxComm;
+
+// "can't open file <path>\n" on standard output, with the path under the board root.
+void MxSayCantOpen(const char* boardPath);
 
 // Milliseconds of the monotonic clock; wraps after about 49.7 days.
 uint32_t GetTickCount();

@@ -23,12 +23,16 @@ sockaddr_in Loopback(int port)
 
 } // namespace
 
-int MxWire::ConnectTcp(int port, int timeoutMs)
+int MxWire::ConnectTcp(int port, int timeoutMs, int bufferBytes)
 {
     QElapsedTimer t;
     t.start();
     do {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (bufferBytes > 0) {
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
+        }
         sockaddr_in a = Loopback(port);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
             int one = 1;

@@ -29,7 +29,8 @@ public:
     // Everything that arrives within ms.
     QByteArray ReadFor(int ms);
 
-    static int ConnectTcp(int port = 5000, int timeoutMs = 5000);
+    // bufferBytes > 0 fixes the socket's send and receive buffers (before connecting).
+    static int ConnectTcp(int port = 5000, int timeoutMs = 5000, int bufferBytes = 0);
     static int ConnectUdp(int port);
     static const char* Name(Kind k);
 

@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -275,6 +276,60 @@ private slots:
         w.Send("7?.");
         QCOMPARE(w.Read(4, 5000), QByteArray("7x7."));
         QVERIFY(m_unit.Running());
+    }
+
+    // A client that writes without reading is held back once its replies pile up
+    // (the unit stops reading it, so it cannot grow the unit), and is served again
+    // once it reads: every command gets at least one reply (a command cut by a read
+    // boundary becomes two pieces), and a last query is answered after them.
+    void tcpClientThatReadsLate()
+    {
+        // Input 1 on every output: each 4-byte query gets a 41-byte reply.
+        for (int o = 1; o <= kPorts; ++o) SetLive(o, 1);
+        // Small buffers on this side, so that the replies pile up in the unit soon.
+        int fd = MxWire::ConnectTcp(5000, 5000, 16 * 1024);
+        QVERIFY(fd >= 0);
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        const QByteArray chunk = QByteArray("01?.").repeated(4096);
+        qint64 sent = 0;
+        QElapsedTimer quiet, total;
+        quiet.start();
+        total.start();
+        while (quiet.elapsed() < 1000 && total.elapsed() < 15000) {
+            ssize_t n = write(fd, chunk.constData() + sent % chunk.size(), size_t(chunk.size() - sent % chunk.size()));
+            if (n > 0) {
+                sent += n;
+                quiet.restart();
+            } else {
+                QThread::msleep(5);
+            }
+        }
+        QVERIFY2(quiet.elapsed() >= 1000, "the unit kept reading a client that never reads");
+
+        // Read until quiet, finishing the last command on the way.
+        qint64 got = 0;
+        quiet.restart();
+        while (quiet.elapsed() < 700) {
+            if (sent % 4) {
+                ssize_t n = write(fd, chunk.constData() + sent % chunk.size(), size_t(4 - sent % 4));
+                if (n > 0) sent += n;
+            }
+            struct pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            char buf[65536];
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) continue;
+            quiet.restart();
+            got += n;
+        }
+        QCOMPARE(sent % 4, 0);
+        QVERIFY2(got >= sent, qPrintable(QString("%1 reply bytes for %2 command bytes").arg(got).arg(sent)));
+        // And the connection works as before.
+        fcntl(fd, F_SETFL, 0);
+        MxWriteAll(fd, "02?.");
+        QCOMPARE(MxReadBytes(fd, 3, 3000), QByteArray("2x."));
+        close(fd);
+        for (int o = 1; o <= kPorts; ++o) SetLive(o, o);
     }
 
     // Each of the eight sockets answers from its own port to the sender, one

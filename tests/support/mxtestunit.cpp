@@ -130,9 +130,12 @@ bool MxTestUnit::Start(const QStringList& extraEnv)
 int MxTestUnit::Stop()
 {
     if (m_proc.state() == QProcess::NotRunning) return m_proc.exitCode();
-    m_proc.terminate();  // SIGTERM to the unit only (never kill(0, ...))
+    // Signal the unit's own pid only: QProcess would pass a pid of 0 or -1 (seen under
+    // qemu-user) straight to kill(), which reaches the process group or every process.
+    const qint64 pid = m_proc.processId();
+    if (pid > 0) ::kill(pid_t(pid), SIGTERM);
     if (!m_proc.waitForFinished(10000)) {
-        m_proc.kill();
+        if (pid > 0) ::kill(pid_t(pid), SIGKILL);
         m_proc.waitForFinished(2000);
         return -1;
     }

@@ -139,6 +139,25 @@ private slots:
         QCOMPARE(At(img, w.get(), page->SceneGroup()->button(0), QPoint(-40, -15)), QColor(0x01, 0xAF, 0xF4));
     }
 
+    // Every page as the menu shows it, for a look at the pages of the other menus too.
+    void everyPage()
+    {
+        MxUiSetPorts(16);
+        g_mxConfig->nScene = 16;
+        SetCaptions(16, 16);
+        auto w = Window(MainWindow::kPages);
+        const char* const names[] = {"page_1_switch", "page_2_scenes", "page_3_captions", "page_4_status"};
+        for (int i = 0; i < MainWindow::kPages; ++i) {
+            MxUiTap(w->MenuGroup()->button(i));
+            QVERIFY(w->Page(i)->isVisible());
+            const QImage img = Shot(*w, names[i]);
+            QCOMPARE(img.size(), QSize(1024, 600));
+            QCOMPARE(At(img, w.get(), w->MenuGroup()->button(i), QPoint(90, 40)), QColor(0x01, 0xAF, 0xF4));
+            for (int j = 0; j < MainWindow::kPages; ++j)
+                if (j != i) QVERIFY(At(img, w.get(), w->MenuGroup()->button(j), QPoint(90, 40)) != QColor(0x01, 0xAF, 0xF4));
+        }
+    }
+
     void startPicture()
     {
         const QImage img(MxImagePath("startup.png"));

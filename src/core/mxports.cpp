@@ -1,0 +1,72 @@
+// Serial ports that went away: a device missing at start, or a line whose other
+// side hung up (on a PC, a pseudo-terminal closed and made again). The pass loop
+// opens such a port again once a second and carries on with it when it answers.
+#include "qmxcomm.h"
+#include "../platform/mxboardroot.h"
+
+#include <cstdio>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kPortPaths[3] = {"/dev/ttymxc3", "/dev/ttymxc4", "/dev/ttymxc2"};
+constexpr uint32_t kReopenMs = 1000;
+
+// True when a freshly opened port already reports a hang-up (still the old line).
+bool HungUp(int fd)
+{
+    struct pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+} // namespace
+
+void MxSayCantOpen(const char* boardPath)
+{
+    std::printf("can't open file %s\n", MxBoardPath(boardPath).c_str());
+    std::fflush(stdout);
+}
+
+void QMxComm::PortLost(int i, bool atStart)
+{
+    if (m_portLost[i]) return;
+    m_portLost[i] = true;
+    if (atStart) MxSayCantOpen(kPortPaths[i]);
+    else std::printf("%s hung up\n", MxBoardPath(kPortPaths[i]).c_str());
+    std::fflush(stdout);
+}
+
+void QMxComm::ReopenLostPorts()
+{
+    const uint32_t now = GetTickCount();
+    if (int32_t(now - m_nextReopen) < 0) return;
+    m_nextReopen = now + kReopenMs;
+    for (int i = 0; i < 3; ++i) {
+        if (!m_portLost[i] || (i < 2 && m_nControlBaud == -1)) continue;
+        const int fd = MxUartOpen(kPortPaths[i], i < 2 ? m_nControlBaud : 115200);
+        if (fd <= 0) continue;
+        if (HungUp(fd)) {
+            close(fd);
+            continue;
+        }
+        // An open descriptor keeps its number (dup2 swaps the line under it), so a
+        // frame another thread is writing goes to the old or the new line, never to
+        // a closed or reused descriptor.
+        int& slot = i == 0 ? m_fdCtl0 : m_fdCtl1;
+        const int old = i < 2 ? slot : m_fdMatrix.load();
+        if (old >= 0) {
+            dup2(fd, old);
+            close(fd);
+        } else if (i < 2) {
+            slot = fd;
+        } else {
+            m_fdMatrix = fd;
+        }
+        m_portLost[i] = false;
+        m_hungUntil[i] = 0;
+        if (i == 2) m_switch.resend = true;
+        std::printf("opened %s again\n", MxBoardPath(kPortPaths[i]).c_str());
+        std::fflush(stdout);
+    }
+}

@@ -1,0 +1,111 @@
+#pragma once
+// Helpers of the reliability tests: ask the running unit something on any way in
+// and check the answer, snapshot what it stores, watch its memory and descriptors.
+#include "../protocols/mxwire.h"
+#include "mxtestunit.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QString>
+#include <QThread>
+#include <cctype>
+#include <cstring>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Sends cmd and reads until as many bytes as expect arrived (or the time is up).
+inline QByteArray MxAsk(MxWire& w, const QByteArray& cmd, int replyBytes, int timeoutMs = 5000)
+{
+    w.Send(cmd);
+    return w.Read(replyBytes, timeoutMs);
+}
+
+// The unit answers a route and a query correctly on every way in: control ports,
+// TCP and one UDP port. Input 3 ends on outputs 1 and 2 only when all of them work.
+// Returns an empty text or what went wrong.
+inline QByteArray MxAnswersEverywhere(MxTestUnit& unit, bool serial = true, int udpPort = 4005)
+{
+    QList<MxWire::Kind> kinds{MxWire::Tcp, MxWire::Udp};
+    if (serial) kinds << MxWire::Control0 << MxWire::Control1;
+    for (MxWire::Kind k : kinds) {
+        MxWire w(unit, k, udpPort);
+        if (!w.ok()) return QByteArray("no ") + MxWire::Name(k);
+        w.ReadFor(50);  // anything left from an attack
+        const QByteArray ok = MxAsk(w, "0all.3x1&2.", 6);
+        if (ok != "OK.OK.") return QByteArray(MxWire::Name(k)) + " route: " + ok.toHex();
+        const QByteArray q = MxAsk(w, "3?.", 6);
+        if (q != "3x1&2.") return QByteArray(MxWire::Name(k)) + " query: " + q.toHex();
+    }
+    return QByteArray();
+}
+
+// Every regular file under the stores' folders, by path relative to the root.
+inline QMap<QString, QByteArray> MxStoredFiles(const std::string& root)
+{
+    QMap<QString, QByteArray> files;
+    const QString base = QString::fromStdString(root);
+    for (const char* dir : {"/home/app", "/etc", "/home/www"}) {
+        QDirIterator it(base + dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly)) files[path.mid(base.size())] = f.readAll();
+        }
+    }
+    return files;
+}
+
+inline QByteArray MxFile(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Resident memory of a process in KiB, and its open descriptors.
+inline long MxRssKb(qint64 pid)
+{
+    QFile f(QString("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+inline int MxFdCount(qint64 pid)
+{
+    return int(QDir(QString("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+}
+
+// A deterministic byte source for the hostile inputs (no test depends on the clock).
+class MxBytes {
+public:
+    explicit MxBytes(uint32_t seed) : m_s(seed ? seed : 1) {}
+    uint32_t Next()
+    {
+        m_s ^= m_s << 13;
+        m_s ^= m_s >> 17;
+        m_s ^= m_s << 5;
+        return m_s;
+    }
+    // n random bytes; with inert true, none that any command is made of (letters,
+    // digits, signs and separators), so nothing stored may change.
+    QByteArray Random(int n, bool inert)
+    {
+        QByteArray b;
+        b.reserve(n);
+        while (b.size() < n) {
+            char c = char(Next() & 0xFF);
+            if (inert && ((uchar(c) < 0x80 && std::isalnum(uchar(c))) || (c && std::strchr("+-&,*?>", c))))
+                continue;
+            b.append(c);
+        }
+        return b;
+    }
+
+private:
+    uint32_t m_s;
+};
