@@ -40,9 +40,7 @@ QMxComm::QMxComm(bool owner) : m_bOwner(owner)
     if (!owner) return;
 
     LoadConfig();
-    // Level nBacklight + 1; the largest setting must not wrap to a negative level.
-    const int backlight = g_mxConfig->nBacklight;
-    MxSetBacklight(backlight == INT32_MAX ? backlight : backlight + 1);
+    MxSetBacklight(MxBacklightLevel(g_mxConfig->nBacklight));
     LoadCaption();
     LoadScene();
     m_fdMatrix = MxUartOpen("/dev/ttymxc2", 115200);
