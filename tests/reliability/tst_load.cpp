@@ -199,7 +199,8 @@ void TestLoad::manyClientsAtOnce()
         rss[round] = MxRssKb(unit.Pid());
     }
     const qint64 ms = t.elapsed();
-    QTRY_COMPARE_WITH_TIMEOUT(MxFdCount(unit.Pid()), fds0, 5000);
+    // No descriptor stays behind (one may be in use at the moment of a sample).
+    QTRY_VERIFY_WITH_TIMEOUT(MxFdCount(unit.Pid()) <= fds0, 5000);
 
     // The window still paints: a picture of it on request.
     const QString shot = QString::fromStdString(unit.Path("/tmp/screen.png"));
