@@ -154,6 +154,13 @@ inline int MxSceneCount()
     return n > MX_SCENE_MAX ? MX_SCENE_MAX : n;
 }
 
+// The display level of a brightness setting: setting + 1, without wrapping at the
+// largest value another process may have written (any level above 6 is full).
+inline int MxBacklightLevel(int32_t setting)
+{
+    return setting == INT32_MAX ? setting : setting + 1;
+}
+
 // A text field copied out with a guaranteed terminator (another process may have
 // filled it to the last byte).
 template <size_t N>

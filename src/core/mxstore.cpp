@@ -21,10 +21,36 @@ void MxStoreWriteFailed(const std::string& path)
     std::fflush(stdout);
 }
 
+namespace {
+
+bool TooLarge(const std::string& path)
+{
+    QFileInfo file(QString::fromStdString(path));
+    return file.isFile() && file.size() > MxIniFile::kMaxBytes;
+}
+
+// A settings format that reads nothing and refuses to write: stands in for a file
+// too large to be read, so that neither its reading nor a save touches it.
+bool ReadNothing(QIODevice&, QSettings::SettingsMap&) { return true; }
+bool WriteNothing(QIODevice&, const QSettings::SettingsMap&) { return false; }
+
+QSettings::Format FormatFor(bool tooLarge)
+{
+    static const QSettings::Format ignored = QSettings::registerFormat("mxignored", ReadNothing, WriteNothing);
+    return tooLarge ? ignored : QSettings::IniFormat;
+}
+
+} // namespace
+
 MxIniFile::MxIniFile(const char* absPath)
-    : m_path(MxBoardPath(absPath)), m_ini(QString::fromStdString(m_path), QSettings::IniFormat)
+    : m_path(MxBoardPath(absPath)), m_tooLarge(TooLarge(m_path)),
+      m_ini(QString::fromStdString(m_path), FormatFor(m_tooLarge))
 {
     m_ini.setIniCodec(QTextCodec::codecForName("UTF-8"));
+    if (m_tooLarge) {
+        std::printf("can't read file %s (larger than %lld bytes)\n", m_path.c_str(), (long long)kMaxBytes);
+        std::fflush(stdout);
+    }
 }
 
 bool MxIniFile::Commit()
@@ -32,7 +58,7 @@ bool MxIniFile::Commit()
     // A file that is there but could not be read would be rewritten with only the
     // keys set here: leave it alone instead.
     QFileInfo file(QString::fromStdString(m_path));
-    if (m_ini.status() != QSettings::NoError || (file.exists() && !file.isReadable())) {
+    if (m_tooLarge || m_ini.status() != QSettings::NoError || (file.exists() && !file.isReadable())) {
         MxStoreWriteFailed(m_path);
         return false;
     }

@@ -24,8 +24,14 @@ public:
     // could not be written, in which case the file on disk is the one from before.
     bool Commit();
 
+    // Larger than any settings or captions file the unit writes: such a file is not
+    // read (reading it would take the start-up minutes and the memory of the board)
+    // and not written; it counts as unreadable, with one line saying so.
+    static constexpr qint64 kMaxBytes = 1 << 20;
+
 private:
     std::string m_path;
+    bool m_tooLarge;
     QSettings m_ini;
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/msg.h>
 #include <unistd.h>
@@ -39,9 +40,7 @@ QMxComm::QMxComm(bool owner) : m_bOwner(owner)
     if (!owner) return;
 
     LoadConfig();
-    // Level nBacklight + 1; the largest setting must not wrap to a negative level.
-    const int backlight = g_mxConfig->nBacklight;
-    MxSetBacklight(backlight == INT32_MAX ? backlight : backlight + 1);
+    MxSetBacklight(MxBacklightLevel(g_mxConfig->nBacklight));
     LoadCaption();
     LoadScene();
     m_fdMatrix = MxUartOpen("/dev/ttymxc2", 115200);
@@ -82,6 +81,13 @@ void QMxComm::run()
     // second (every 1010 ms), by the clock rather than by counting passes, because
     // passes that wake early for input are shorter than 10 ms.
     m_nextUptime = GetTickCount() + 500;
+    m_fdEpoll = epoll_create1(EPOLL_CLOEXEC);
+    if (m_fdEpoll >= 0 && m_fdWake >= 0) {
+        struct epoll_event ev = {};
+        ev.events = EPOLLIN;
+        ev.data.u32 = kWakeSlot;
+        epoll_ctl(m_fdEpoll, EPOLL_CTL_ADD, m_fdWake, &ev);
+    }
     uint32_t passStart = GetTickCount();
     while (!m_bStop) {
         WaitForWork(passStart);
@@ -89,6 +95,9 @@ void QMxComm::run()
         passStart = GetTickCount();
         RunPass();
     }
+    if (m_fdEpoll >= 0) close(m_fdEpoll);
+    m_fdEpoll = -1;
+    for (bool& watched : m_inEpoll) watched = false;
     // Pairs with the acquire in the destructor: everything this thread did happens
     // before what the destructor does after wait().
     m_bStop.store(true, std::memory_order_release);
@@ -103,43 +112,60 @@ void QMxComm::WaitForWork(uint32_t passStart)
         const uint32_t now = GetTickCount();
         const uint32_t spent = now - passStart;
         if (spent >= 10 || m_bStop) return;
-
-        struct pollfd fds[4];
-        int slot[4];
-        int n = 0;
-        fds[n] = {m_fdWake, POLLIN, 0};
-        slot[n++] = -1;
-        for (int i = 0; i < 3; ++i) {
-            if (ports[i] < 0 || (i < 2 && !controlPolled)) continue;
-            if (m_hungUntil[i] && int32_t(now - m_hungUntil[i]) < 0) continue;
-            m_hungUntil[i] = 0;
-            m_mayRead[i] = false;
-            fds[n] = {ports[i], POLLIN, 0};
-            slot[n++] = i;
+        if (m_fdEpoll < 0) {
+            poll(nullptr, 0, int(10 - spent));
+            continue;
         }
-        int r = poll(fds, nfds_t(n), int(10 - spent));
+        for (int i = 0; i < 3; ++i) {
+            if (m_hungUntil[i] && int32_t(now - m_hungUntil[i]) >= 0) m_hungUntil[i] = 0;
+            const bool want = ports[i] >= 0 && (i == 2 || controlPolled) && !m_hungUntil[i] && !m_epollRefused[i];
+            if (want != m_inEpoll[i]) WatchPort(i, ports[i], want);
+            if (m_inEpoll[i]) m_mayRead[i] = false;
+        }
+        struct epoll_event events[4];
+        const int r = epoll_wait(m_fdEpoll, events, 4, int(10 - spent));
         if (r <= 0) continue;
         bool input = false;
-        for (int k = 0; k < n; ++k) {
-            if (!fds[k].revents) continue;
-            if (slot[k] < 0) {
+        for (int k = 0; k < r; ++k) {
+            const uint32_t slot = events[k].data.u32;
+            if (slot == kWakeSlot) {
                 uint64_t v;
                 if (read(m_fdWake, &v, sizeof v) < 0) {}
                 input = true;
-            } else if ((fds[k].revents & POLLIN) && !(fds[k].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-                m_mayRead[slot[k]] = true;
+            } else if (slot < 3 && (events[k].events & EPOLLIN) && !(events[k].events & (EPOLLHUP | EPOLLERR))) {
+                m_mayRead[slot] = true;
                 input = true;
-            } else {
-                m_mayRead[slot[k]] = true;
-                PortLost(slot[k], false);
+            } else if (slot < 3) {
+                m_mayRead[slot] = true;
+                PortLost(int(slot), false);
                 // A pseudo-terminal without its other side reports a hang-up (with
-                // POLLIN, and reads give 0) on every poll; leave it out for a second
-                // instead of spinning. It is still read on every pass.
-                m_hungUntil[slot[k]] = GetTickCount() + 1000;
-                if (!m_hungUntil[slot[k]]) m_hungUntil[slot[k]] = 1;
+                // EPOLLIN, and reads give 0) on every wait; leave it out for a second
+                // instead of spinning. It is still read on every pass. Leaving the set
+                // also lets a line opened again under the same descriptor be added
+                // afresh.
+                m_hungUntil[slot] = GetTickCount() + 1000;
+                if (!m_hungUntil[slot]) m_hungUntil[slot] = 1;
+                if (m_inEpoll[slot]) WatchPort(int(slot), ports[slot], false);
             }
         }
         if (input) return;
+    }
+}
+
+// The ports stay registered from pass to pass, so a quiet pass costs one wait, not
+// a registration of every port.
+void QMxComm::WatchPort(int slot, int fd, bool watch)
+{
+    struct epoll_event ev = {};
+    ev.events = EPOLLIN;
+    ev.data.u32 = uint32_t(slot);
+    if (!watch) {
+        epoll_ctl(m_fdEpoll, EPOLL_CTL_DEL, fd, &ev);
+        m_inEpoll[slot] = false;
+    } else if (epoll_ctl(m_fdEpoll, EPOLL_CTL_ADD, fd, &ev) == 0) {
+        m_inEpoll[slot] = true;
+    } else {
+        m_epollRefused[slot] = true;  // not pollable (a regular file): read every pass
     }
 }
 

@@ -96,6 +96,8 @@ private:
     // Waits until a port has input, MxWake was called, or 10 ms passed since the
     // previous pass began.
     void WaitForWork(uint32_t passStart);
+    // Adds a port to the pass loop's wait set or takes it out.
+    void WatchPort(int slot, int fd, bool watch);
     // One pass of the loop: uptime, control ports, commit, queues.
     void RunPass();
     void PollControlPorts();
@@ -161,6 +163,11 @@ private:
     qint64 m_startSecs = 0;
     uint32_t m_nextUptime = 0;
     uint32_t m_hungUntil[3] = {0, 0, 0};  // ports left out of poll after a hang-up
+    // Wait set of the pass loop (made by run): the wake-up and the ports in it.
+    static constexpr uint32_t kWakeSlot = 3;
+    int m_fdEpoll = -1;
+    bool m_inEpoll[3] = {false, false, false};
+    bool m_epollRefused[3] = {false, false, false};
     // Ports that may hold input for this pass: those poll found readable and those it
     // did not watch. A port poll saw empty is not read, saving a system call a pass.
     bool m_mayRead[3] = {true, true, true};

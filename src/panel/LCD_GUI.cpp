@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -83,7 +85,33 @@ void SetRaw115200(int fd)
     tcsetattr(fd, TCSANOW, &t);
 }
 
+// Sleeps while nLcdBufferChanged is 0, at most kChangeBackstopMs (a change set
+// without a wake-up is still sent within that time).
+constexpr long kChangeBackstopMs = 100;
+
+int* ChangedWord()
+{
+    static_assert(sizeof(std::atomic<int>) == sizeof(int), "futex word");
+    return reinterpret_cast<int*>(&nLcdBufferChanged);
+}
+
+void WaitForChange()
+{
+    struct timespec ts = {0, kChangeBackstopMs * 1000000L};
+    syscall(SYS_futex, ChangedWord(), FUTEX_WAIT_PRIVATE, 0, &ts, nullptr, 0);
+}
+
+void WakeRefresh()
+{
+    syscall(SYS_futex, ChangedWord(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
 } // namespace
+
+void LcdRefreshWake()
+{
+    if (nLcdBufferChanged.load(std::memory_order_relaxed)) WakeRefresh();
+}
 
 void msleep(unsigned ms)
 {
@@ -136,9 +164,16 @@ void* thread_lcd(void*)
     SendInstruction(0x36);  // extended instruction set, graphic display on
     SendInstruction(0x40);
     lcd_on();
+    // Polled every 10 ms while the picture changes; in between the thread sleeps until
+    // the kit's thread reports a change (or the back-stop passes), so an idle panel
+    // costs no wake-ups here.
     while (run.load()) {
-        if (nLcdBufferChanged.exchange(0, std::memory_order_acquire)) lcd_refresh();
-        msleep(10);
+        if (nLcdBufferChanged.exchange(0, std::memory_order_acquire)) {
+            lcd_refresh();
+            msleep(10);
+            continue;
+        }
+        WaitForChange();
     }
     return nullptr;
 }
@@ -171,6 +206,7 @@ int LCD_GUI_Init()
 void LCD_GUI_DeInit()
 {
     run = 0;
+    WakeRefresh();
     if (g_lcdStarted) pthread_join(tid_lcd, nullptr);
     if (g_keypadStarted) pthread_join(tid_keypad, nullptr);
     g_lcdStarted = g_keypadStarted = false;

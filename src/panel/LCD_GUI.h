@@ -47,6 +47,9 @@ void* thread_keypad(void*);
 // Packs the frame buffer and sends it to the LCD: 32 graphic rows of an address
 // transfer and a 65-byte data transfer.
 void lcd_refresh();
+// Wakes thread_lcd when the frame buffer changed; the kit's thread calls it after
+// drawing.
+void LcdRefreshWake();
 void lcd_on();
 void lcd_off();
 void msleep(unsigned ms);

@@ -94,6 +94,7 @@ void* thread_keypad(void*)
     MxIrBuffer ir;
     while (run.load()) {
         WM_Exec();
+        LcdRefreshWake();
         msleep(10);
         MxPanelDisplay(s);
         uint8_t b = 0;

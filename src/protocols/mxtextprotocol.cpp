@@ -70,7 +70,8 @@ void QMxComm::WriteReply(int fd, int result)
         unsigned char raw[17] = {0};
         char degrees[24] = "";
         if (MxRead(kTemperaturePath, raw, 16) > 0)
-            std::snprintf(degrees, sizeof degrees, "%ld", std::strtol((const char*)raw, nullptr, 10) / 1000);
+            // 64 bits on every build: long is 32 bits on the board.
+            std::snprintf(degrees, sizeof degrees, "%lld", std::strtoll((const char*)raw, nullptr, 10) / 1000);
         n = std::snprintf(reply, sizeof reply, "temp=%s.", degrees);
     } else {
         n = MxFormatReply(result, reply);

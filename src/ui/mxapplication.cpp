@@ -30,7 +30,7 @@ bool MxApplication::notify(QObject* receiver, QEvent* event)
     if (IsPointerEvent(event->type())) {
         m_nIdle = 0;
         if (m_bAsleep) {
-            if (g_mxComm && g_mxConfig) g_mxComm->MxSetBacklight(g_mxConfig->nBacklight + 1);
+            if (g_mxComm && g_mxConfig) g_mxComm->MxSetBacklight(MxBacklightLevel(g_mxConfig->nBacklight));
             // The panel needs a moment before it shows anything; the waking tap is dropped.
             QThread::msleep(200);
             m_bAsleep = false;

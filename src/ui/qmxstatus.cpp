@@ -227,7 +227,7 @@ void QMxStatus::UpdateStatusLine()
     QByteArray temperature;
     if (n > 0) {
         buf[n] = 0;
-        temperature = QByteArray::number(qlonglong(std::atol(reinterpret_cast<const char*>(buf)) / 1000));
+        temperature = QByteArray::number(qlonglong(std::atoll(reinterpret_cast<const char*>(buf)) / 1000));
     }
     ui->m_labTime->setText(QString::asprintf("%04d %02d:%02d:%02d / %sC / %d", int(u / 86400),
                                              int(u / 3600 % 24), int(u / 60 % 60), int(u % 60),

@@ -25,7 +25,8 @@ inline QByteArray MxAsk(MxWire& w, const QByteArray& cmd, int replyBytes, int ti
 }
 
 // The unit answers a route and a query correctly on every way in: control ports,
-// TCP and one UDP port. Input 3 ends on outputs 1 and 2 only when all of them work.
+// TCP and one UDP port. Input 2 ends on outputs 1 and 2 only when all of them work
+// (any port count from 2 up).
 // Returns an empty text or what went wrong.
 inline QByteArray MxAnswersEverywhere(MxTestUnit& unit, bool serial = true, int udpPort = 4005)
 {
@@ -35,10 +36,10 @@ inline QByteArray MxAnswersEverywhere(MxTestUnit& unit, bool serial = true, int 
         MxWire w(unit, k, udpPort);
         if (!w.ok()) return QByteArray("no ") + MxWire::Name(k);
         w.ReadFor(50);  // anything left from an attack
-        const QByteArray ok = MxAsk(w, "0all.3x1&2.", 6);
+        const QByteArray ok = MxAsk(w, "0all.2x1&2.", 6);
         if (ok != "OK.OK.") return QByteArray(MxWire::Name(k)) + " route: " + ok.toHex();
-        const QByteArray q = MxAsk(w, "3?.", 6);
-        if (q != "3x1&2.") return QByteArray(MxWire::Name(k)) + " query: " + q.toHex();
+        const QByteArray q = MxAsk(w, "2?.", 6);
+        if (q != "2x1&2.") return QByteArray(MxWire::Name(k)) + " query: " + q.toHex();
     }
     return QByteArray();
 }

@@ -109,14 +109,14 @@ void TestFaults::portPulledWhileRunning()
     QVERIFY2(WaitOutput(unit, path + " hung up\n", 4000), unit.Output().constData());
     QVERIFY2(WaitOutput(unit, "opened " + path + " again\n", 4000), unit.Output().constData());
     if (uart == MxSimRoot::Matrix) {
-        const QByteArray f = Frame({2, 2, 0xFFFF, 0xFFFF});
+        const QByteArray f = Frame({1, 1, 0xFFFF, 0xFFFF});
         QCOMPARE(MxReadUntil(unit.Matrix(), f + f, 3000), f + f);
     }
     QVERIFY2(MxAnswersEverywhere(unit).isEmpty(), MxAnswersEverywhere(unit).constData());
     if (uart == MxSimRoot::Matrix) {
         MxWire tcp(unit, MxWire::Tcp);
         QCOMPARE(MxAsk(tcp, "1x1.", 3), QByteArray("OK."));
-        const QByteArray f = Frame({0, 2, 0xFFFF, 0xFFFF});
+        const QByteArray f = Frame({0, 1, 0xFFFF, 0xFFFF});
         QVERIFY(MxReadUntil(unit.Matrix(), f, 3000).contains(f));
     }
     // The hang-up and the reopening were said once each, not once per pass.
@@ -134,7 +134,7 @@ void TestFaults::gpioMissing()
     const QByteArray f = Frame({0, 0, 0, 0});
     QCOMPARE(MxReadUntil(unit.Matrix(), f + f, 3000), f + f);
     QVERIFY(MxAnswersEverywhere(unit).isEmpty());
-    QVERIFY(MxReadUntil(unit.Matrix(), Frame({2, 2, 0xFFFF, 0xFFFF}), 3000).contains(Frame({2, 2, 0xFFFF, 0xFFFF})));
+    QVERIFY(MxReadUntil(unit.Matrix(), Frame({1, 1, 0xFFFF, 0xFFFF}), 3000).contains(Frame({1, 1, 0xFFFF, 0xFFFF})));
     QVERIFY(!QFile::exists(QString::fromStdString(unit.Path("/dev/gpiodev"))));
     QCOMPARE(unit.Stop(), 0);
 }
@@ -241,7 +241,7 @@ void TestFaults::storesCannotBeWritten()
     for (auto it = before.begin(); it != before.end(); ++it) {
         if (it.key().endsWith("/filler")) continue;
         const QByteArray now = after.value(it.key());
-        if (it.key().endsWith("/scene0") && !readOnly && now != it.value()) QCOMPARE(now, QByteArray::fromHex("02000200ffffffff"));
+        if (it.key().endsWith("/scene0") && !readOnly && now != it.value()) QCOMPARE(now, QByteArray::fromHex("01000100ffffffff"));
         else QVERIFY2(now == it.value(), qPrintable(it.key()));
     }
     QCOMPARE(MxShared(unit.Block()->nBeep), 1);
@@ -250,7 +250,7 @@ void TestFaults::storesCannotBeWritten()
     if (readOnly) QVERIFY(mount(nullptr, app.c_str(), nullptr, MS_REMOUNT, nullptr) == 0);
     else QVERIFY(QFile::remove(QString::fromStdString(filler)));
     QCOMPARE(MxAsk(w, "save2.beepon.", 6), QByteArray("OK.OK."));
-    QCOMPARE(MxFile(unit.Path("/home/app/data/scene2")), QByteArray::fromHex("02000200ffffffff"));
+    QCOMPARE(MxFile(unit.Path("/home/app/data/scene2")), QByteArray::fromHex("01000100ffffffff"));
     QVERIFY(MxFile(unit.Path("/home/app/config/setup.ini")).contains("beep=1"));
     QVERIFY(MxFile(unit.Path("/home/app/config/setup.ini")).contains("port=4"));
     QCOMPARE(unit.Stop(), 0);

@@ -240,6 +240,16 @@ private slots:
         QCOMPARE(clicks.count(), 0);
         MxUiTap(&button);
         QCOMPARE(clicks.count(), 1);
+
+        // The largest brightness another process may write wakes at full level
+        // rather than wrapping to a negative one.
+        g_mxConfig->nBacklight = INT32_MAX;
+        TickUntilAsleep(60);
+        QVERIFY(App()->Asleep());
+        MxUiTap(&button);
+        QVERIFY(!App()->Asleep());
+        QCOMPARE(Backlight(), std::string("7"));
+        g_mxConfig->nBacklight = 4;
     }
 
     // Only press, release and move count as input: double-clicks and keys neither
