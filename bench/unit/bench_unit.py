@@ -454,6 +454,12 @@ def main():
             bench_memory(args, "panel", pin, tag)
         if "frame" in only:
             bench_frame(args, pin, tag)
+    if "frame" in only and len(runs) > 1:
+        # The unpinned frame run is for comparison only: a fifth of the commands.
+        full = args.count
+        args.count = max(30, full // 5)
+        bench_frame(args, None, "unpinned")
+        args.count = full
     binary = os.path.join(args.build, "bin", "mxswitch")
     row("binary size", os.path.getsize(binary) / 1024.0 / 1024.0, "MB", None, binary)
     print_table()

@@ -150,10 +150,12 @@ void QMxSwitch::timerEvent(QTimerEvent*)
     if (isHidden() || !g_mxConfig) return;
     if (m_pView) m_pView->setMap(g_mxConfig->anRouteMap);
     const int selected = m_pInputs->checkedId();
-    const int n = qMin(m_nButtons, PortsNow());
+    // The buttons were added in id order; button(id) would search the group for each.
+    const QList<QAbstractButton*> outputs = m_pOutputs->buttons();
+    const int n = qMin(qMin(m_nButtons, PortsNow()), outputs.size());
     for (int o = 0; o < n; ++o) {
         const bool routed = selected == MxRouteGet(o);
-        QAbstractButton* b = m_pOutputs->button(o);
+        QAbstractButton* b = outputs[o];
         if (b->isChecked() != routed) b->setChecked(routed);
     }
 }
