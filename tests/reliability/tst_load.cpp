@@ -199,7 +199,8 @@ void TestLoad::manyClientsAtOnce()
         rss[round] = MxRssKb(unit.Pid());
     }
     const qint64 ms = t.elapsed();
-    // No descriptor stays behind (one may be in use at the moment of a sample).
+    // No descriptor left behind. The first count may include a file a store had open
+    // for a moment (a scene save after a commit), so fewer is fine, more is not.
     QTRY_VERIFY_WITH_TIMEOUT(MxFdCount(unit.Pid()) <= fds0, 5000);
 
     // The window still paints: a picture of it on request.
