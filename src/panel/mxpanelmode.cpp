@@ -1,5 +1,6 @@
 #include "mxpanelmode.h"
 #include "LCD_GUI.h"
+#include "core/mxfolder.h"
 #include "core/qmxcomm.h"
 #include "ui/mxapplication.h"
 
@@ -10,9 +11,8 @@ int MxRunPanelMode(MxApplication& app)
 {
     g_mxConfig->nSleep = 4;  // the panel never sleeps
 
-    char images[sizeof g_mxConfig->acImages];
-    MxFieldCopy(images, g_mxConfig->acImages);
-    auto* picture = new QPixmap(QString("./images/%1/startup_lcd.png").arg(QString::fromLocal8Bit(images)));
+    const QString images = MxFolderName(g_mxConfig->acImages, sizeof g_mxConfig->acImages, "default");
+    auto* picture = new QPixmap(QString("./images/%1/startup_lcd.png").arg(images));
     auto* splash = new QSplashScreen(*picture);
     splash->move(0, 0);
     splash->show();

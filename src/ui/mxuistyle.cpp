@@ -1,4 +1,5 @@
 #include "mxuistyle.h"
+#include "core/mxfolder.h"
 #include "core/mxconfig.h"
 
 QString MxStyleSheet()
@@ -34,7 +35,7 @@ QFont MxApplicationFont()
 QString MxImagesName()
 {
     if (!g_mxConfig) return QStringLiteral("default");
-    return QString::fromLatin1(g_mxConfig->acImages, int(qstrnlen(g_mxConfig->acImages, sizeof g_mxConfig->acImages)));
+    return MxFolderName(g_mxConfig->acImages, sizeof g_mxConfig->acImages, "default");
 }
 
 QString MxImagePath(const QString& file)

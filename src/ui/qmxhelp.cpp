@@ -1,4 +1,5 @@
 #include "qmxhelp.h"
+#include "core/mxfolder.h"
 #include "core/mxconfig.h"
 
 #include <QButtonGroup>
@@ -26,9 +27,8 @@ QMxHelp::QMxHelp(QWidget* parent) : QWidget(parent)
 
 QString QMxHelp::PagePath(int n)
 {
-    char language[sizeof g_mxConfig->acLanguage];
-    MxFieldCopy(language, g_mxConfig->acLanguage);
-    return QString("./help/%1/%2.png").arg(QString::fromLatin1(language)).arg(n);
+    const QString language = MxFolderName(g_mxConfig->acLanguage, sizeof g_mxConfig->acLanguage, "en");
+    return QString("./help/%1/%2.png").arg(language).arg(n);
 }
 
 void QMxHelp::show()
