@@ -34,6 +34,16 @@ install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/../packaging/mxswitch-run DESTINATION
 install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/../packaging/S90mxswitch DESTINATION etc/init.d)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/../packaging/README.md DESTINATION ${MX_BOARD_APP_DIR})
 
+# Everything the install step takes from the build (a partial build for the board,
+# such as the CI's, builds this instead of all).
+add_custom_target(mxboard)
+add_dependencies(mxboard mxswitch)
+foreach(t mxpasswd mximages mxhelp mxqemufix)
+  if(TARGET ${t})
+    add_dependencies(mxboard ${t})
+  endif()
+endforeach()
+
 # The cross build runs its build-time generators from a host build of this tree;
 # there this target builds every program defined under tools/ and nothing else.
 function(mx_collect_tools dir out)

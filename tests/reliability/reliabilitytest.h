@@ -60,6 +60,11 @@ inline QMap<QString, QByteArray> MxStoredFiles(const std::string& root)
     return files;
 }
 
+inline std::string MxStorePathFor(const char* format, int n)
+{
+    return QString::asprintf(format, n).toStdString();
+}
+
 inline QByteArray MxFile(const std::string& path)
 {
     QFile f(QString::fromStdString(path));

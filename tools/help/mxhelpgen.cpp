@@ -112,7 +112,8 @@ void SwitchPage(QPainter& p)
         Button(p, out, QString("Output %1").arg(k + 1), routes[k] == 0);
     }
     Diagram(p, QRectF(319, 5, 200, 485), routes);
-    const char* const actions[5] = {"To all", "Off", "1:1 all", "All off", "Scenes"};
+    // The texts of the action pictures on the switch page.
+    const char* const actions[5] = {"ALL", "OFF", "1:1", "CLEAR", "SCENES"};
     for (int j = 0; j < 5; ++j) Button(p, QRectF(870, 4 + 79 * j, 150, 75), actions[j], false, 24);
 }
 
