@@ -235,17 +235,17 @@ def bench_frame(args, pin, tag):
                 tcp.recv(4096, socket.MSG_DONTWAIT)
             except BlockingIOError:
                 pass
-        baseline = pty_hop_ms(200)
+        hops = pty_hops_ms(500)
         for transport, values in results.items():
             if values:
-                row("frame %s p50 %s" % (transport, tag), pct(values, 50), "ms", baseline, "n=%d; baseline: one pty hop" % len(values))
-                row("frame %s p99 %s" % (transport, tag), pct(values, 99), "ms", None, "")
+                row("frame %s p50 %s" % (transport, tag), pct(values, 50), "ms", pct(hops, 50), "n=%d; baseline: one pty hop" % len(values))
+                row("frame %s p99 %s" % (transport, tag), pct(values, 99), "ms", pct(hops, 99), "baseline: one pty hop")
     finally:
         unit.stop()
         board.close()
 
 
-def pty_hop_ms(n):
+def pty_hops_ms(n):
     m, s = os.openpty()
     tty.setraw(m)
     tty.setraw(s)
@@ -256,9 +256,10 @@ def pty_hop_ms(n):
         select.select([s], [], [], 1)
         os.read(s, 16)
         values.append((time.monotonic() - t0) * 1000)
+        time.sleep(0.002)
     os.close(m)
     os.close(s)
-    return pct(values, 50)
+    return values
 
 
 # ---------------------------------------------------------------- serial reply
@@ -440,12 +441,20 @@ def main():
         args.count = min(args.count, 30)
     only = set(args.only.split(","))
     runs = [(args.pin, "pinned")] + ([(None, "unpinned")] if args.unpinned or not args.quick else [])
+    every_cpu = os.sched_getaffinity(0)
+
+    def client_on(pin):
+        # The client (this script) shares the unit's CPU in the pinned runs.
+        os.sched_setaffinity(0, {pin} if pin is not None else every_cpu)
+
     for pin, tag in runs:
+        client_on(pin)
         if "serial" in only:
             bench_serial(args, pin, tag)
         if "startup" in only:
             bench_startup(args, pin, tag)
     for pin, tag in runs[:1]:
+        client_on(pin)
         if "idle" in only:
             bench_idle(args, "touch", pin, tag)
             bench_idle(args, "panel", pin, tag)
@@ -456,6 +465,7 @@ def main():
             bench_frame(args, pin, tag)
     if "frame" in only and len(runs) > 1:
         # The unpinned frame run is for comparison only: a fifth of the commands.
+        client_on(None)
         full = args.count
         args.count = max(30, full // 5)
         bench_frame(args, None, "unpinned")

@@ -43,8 +43,11 @@ uint16_t QMxWidget::MapEntry(int output) const
 bool QMxWidget::setMap(const uint8_t* map)
 {
     const size_t bytes = size_t(RowCount()) * 2;
-    if (std::memcmp(map, m_map, bytes) == 0) return false;
-    std::memcpy(m_map, map, bytes);
+    // The map is in the shared block, written meanwhile by other threads: a copy.
+    uint8_t now[sizeof m_map];
+    MxSharedRead(now, map, bytes);
+    if (std::memcmp(now, m_map, bytes) == 0) return false;
+    std::memcpy(m_map, now, bytes);
     if (!isHidden()) update();
     return true;
 }

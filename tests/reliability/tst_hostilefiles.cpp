@@ -145,7 +145,7 @@ void TestHostileFiles::start()
         QVERIFY(MxFile(unit.Path("/home/app/config/setup.ini")).contains("beep=1"));
         QCOMPARE(MxFile(unit.Path("/home/app/data/scene1")).left(4), QByteArray::fromHex("01000100"));
     } else {
-        QVERIFY2(unit.Output().contains("can't write file"), unit.Output().right(2000).constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(unit.Output().contains("can't write file"), unit.Output().right(2000).constData(), 3000);
     }
 
     // And it starts again from what it saved.
