@@ -203,9 +203,6 @@ void QMxSetup::OnCapActionPressed(int id)
             MxFieldSet(captions[k], kCaptionBytes, text.constData(), size_t(text.size()));
         }
         g_mxComm->SaveCaption();
-        // The switch and scene pages show what was saved at once, as router
-        // clients do; otherwise they kept the old names until the next load.
-        emit g_mxComm->OnLoadCaption();
         break;
     default:
         break;

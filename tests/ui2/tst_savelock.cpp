@@ -92,8 +92,7 @@ private slots:
         QVERIFY(caption->Actions()->button(QMxSetup::ActLoad)->isEnabled());
     }
 
-    // Save shows the saved captions on the other pages too; Load refreshes them all
-    // from the file.
+    // Save stores without touching the other pages; Load refreshes them all.
     void captionSaveThenLoad()
     {
         for (int i = 0; i < 4; ++i) BuildStep();
@@ -107,7 +106,7 @@ private slots:
         MxTapKey(caption->Keyboard(), Qt::Key_Enter);
         MxTap(caption->SaveButton());
         QCOMPARE(QString(g_mxConfig->acCaptionInput[0]), QString("Desk 2"));
-        QCOMPARE(m_window->SwitchPage()->InputGroup()->button(0)->text(), QString("Desk 2"));
+        QCOMPARE(m_window->SwitchPage()->InputGroup()->button(0)->text(), QString("Desk"));
 
         MxWriteIni(m_unit->Path("/home/app/config/caption.ini"), {"caption/scene1=Concert"});
         MxTap(caption->Actions()->button(QMxSetup::ActLoad));
