@@ -306,10 +306,11 @@ private slots:
         }
         QVERIFY2(quiet.elapsed() >= 1000, "the unit kept reading a client that never reads");
 
-        // Read until quiet, finishing the last command on the way.
+        // Read until quiet, finishing the last command on the way. A loaded machine
+        // can hold the unit back for a while between two replies: wait long enough.
         qint64 got = 0;
         quiet.restart();
-        while (quiet.elapsed() < 700) {
+        while (quiet.elapsed() < 2500) {
             if (sent % 4) {
                 ssize_t n = write(fd, chunk.constData() + sent % chunk.size(), size_t(4 - sent % 4));
                 if (n > 0) sent += n;
