@@ -31,17 +31,6 @@ int MxDeviceSpiSetup(int fd, uint8_t mode, uint8_t bits, uint32_t speedHz)
     return ioctl(fd, SPI_IOC_WR_MAX_SPEED_HZ, &speedHz);
 }
 
-int MxDeviceSpiWrite(int fd, const uint8_t* data, int len)
-{
-    if (fd < 0 || len <= 0) return -1;
-    if (!MxIsCharDevice(fd)) return int(write(fd, data, len));
-    struct spi_ioc_transfer tr;
-    std::memset(&tr, 0, sizeof tr);
-    tr.tx_buf = (unsigned long)data;
-    tr.len = (uint32_t)len;
-    return ioctl(fd, SPI_IOC_MESSAGE(1), &tr);
-}
-
 int MxDeviceSpiTransfer(int fd, const uint8_t* data, int len, uint32_t speedHz,
                         uint16_t delayUs, uint8_t bits)
 {

@@ -14,10 +14,7 @@ int MxDeviceGpio(int fd, int line, int level);
 // SPI set-up (mode, bits per word, speed); skipped on a record.
 int MxDeviceSpiSetup(int fd, uint8_t mode, uint8_t bits, uint32_t speedHz);
 
-// One SPI transfer of len bytes; on a record, appends the bytes unchanged.
-int MxDeviceSpiWrite(int fd, const uint8_t* data, int len);
-
 // One SPI transfer with its clock, delay after the transfer and word size; on a
-// record, appends the bytes unchanged like MxDeviceSpiWrite.
+// record, appends the bytes unchanged.
 int MxDeviceSpiTransfer(int fd, const uint8_t* data, int len, uint32_t speedHz,
                         uint16_t delayUs, uint8_t bits);
