@@ -38,7 +38,10 @@ export class CaptionField {
       }
     });
     this.input.addEventListener('change', () => this.save());
-    this.input.addEventListener('input', () => this.count());
+    this.input.addEventListener('input', () => {
+      this.tried = null;
+      this.count();
+    });
     this.refresh();
   }
 
@@ -65,7 +68,10 @@ export class CaptionField {
     this.node.dataset.kind = long ? 'warn' : '';
   }
 
+  // Enter and the change that follows it ask once; a refused text is not sent again
+  // until it is edited.
   async save() {
+    if (this.busy || this.input.value === this.tried) return;
     if (!this.dirty()) {
       this.reset();
       return;
@@ -75,9 +81,11 @@ export class CaptionField {
       return;
     }
     const text = this.input.value;
-    this.input.disabled = true;
+    this.tried = text;
+    this.busy = true;
     try {
       await send('PUT', '/api/captions', { kind: KIND[this.kind], number: this.n, text });
+      this.tried = null;
       this.node.dataset.kind = 'ok';
       this.note.textContent = 'saved';
       setTimeout(() => {
@@ -89,7 +97,7 @@ export class CaptionField {
     } catch (e) {
       this.fail(e.message);
     } finally {
-      this.input.disabled = false;
+      this.busy = false;
     }
   }
 

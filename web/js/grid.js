@@ -47,7 +47,11 @@ export class CrosspointGrid {
     this.grid.addEventListener('pointerover', (e) => this.onHover(e));
     this.grid.addEventListener('pointerleave', () => this.hideHover());
     this.grid.addEventListener('keydown', (e) => this.onKey(e));
-    this.grid.addEventListener('focus', () => this.showCursor());
+    // Only keyboard focus shows the cursor: moving it on a click's focus would scroll the
+    // cell away between the press and the release.
+    this.grid.addEventListener('focus', () => {
+      if (this.grid.matches(':focus-visible')) this.showCursor();
+    });
   }
 
   build(n) {

@@ -6,9 +6,10 @@ import { $, say } from './dom.js';
 import { state, subscribe, caption, ports, canChange } from './store.js';
 import { confirmBox } from './dialog.js';
 
+// "5 Camera 2", or "5" when the port has no caption of its own.
 const name = (kind, n) => {
   const text = caption(kind, n);
-  return text === String(n) ? `${kind === 'inputs' ? 'Input' : 'Output'} ${n}` : `${n} ${text}`;
+  return text === String(n) ? String(n) : `${n} ${text}`;
 };
 
 class RoutingView {
@@ -70,7 +71,9 @@ class RoutingView {
     }
     if (changed.has('running') || changed.has('link')) this.showLock();
     if (changed.has('routes') && !performance.getEntriesByName('mx-grid-ready').length) {
+      // Marks for the page benchmark: the first routing in the grid, and after its paint.
       performance.mark('mx-grid-ready');
+      requestAnimationFrame(() => setTimeout(() => performance.mark('mx-grid-painted'), 0));
     }
   }
 
@@ -123,6 +126,7 @@ class RoutingView {
     $('#sel-box').hidden = !i;
     $('#sel-hint').hidden = Boolean(i);
     if (i) $('#sel-name').textContent = name('inputs', i);
+    $('#sel-box').setAttribute('aria-label', i ? `Input ${name('inputs', i)} selected` : '');
   }
 
   // Input-then-outputs: an output fed by the selected input goes off, any other takes it.
@@ -254,7 +258,7 @@ class RoutingView {
 
   label(o, i) {
     const now = this.current(o);
-    const target = i ? name('inputs', i) : 'off';
+    const target = i ? `input ${name('inputs', i)}` : 'off';
     return `Output ${name('outputs', o)}, ${target}${now === i ? ', routed' : ''}`;
   }
 

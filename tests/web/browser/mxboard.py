@@ -14,6 +14,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import termios
 import time
 import tty
 import urllib.error
@@ -37,6 +38,15 @@ def wait_for(condition, timeout=DEADLINE, what="condition"):
         time.sleep(0.02)
 
 
+def raw(fd):
+    """Raw, and a read returns at once with what is there (VMIN = VTIME = 0)."""
+    tty.setraw(fd)
+    attrs = termios.tcgetattr(fd)
+    attrs[6][termios.VMIN] = 0
+    attrs[6][termios.VTIME] = 0
+    termios.tcsetattr(fd, termios.TCSANOW, attrs)
+
+
 class BoardRoot:
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="mx-web-root-")
@@ -49,8 +59,8 @@ class BoardRoot:
             master, slave = os.openpty()
             # Both ends raw before any traffic; keep the slave open so the master never
             # reads EIO while the unit has none.
-            tty.setraw(master)
-            tty.setraw(slave)
+            for fd in (master, slave):
+                raw(fd)
             os.set_blocking(master, False)
             self.masters.append(master)
             self.slaves.append(slave)
@@ -153,15 +163,17 @@ class Unit:
         return env
 
     def spawn(self, name):
-        log = open(os.path.join(self.board.dir, name + ".log"), "ab")
-        self.logs[name] = log.name
-        return subprocess.Popen([os.path.join(self.bindir, name)], cwd=self.bindir, env=self.env(),
-                                stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        self.logs[name] = os.path.join(self.board.dir, name + ".log")
+        with open(self.logs[name], "ab") as log:
+            return subprocess.Popen([os.path.join(self.bindir, name)], cwd=self.bindir, env=self.env(),
+                                    stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
 
     def start(self):
         self.start_unit()
         self.web = self.spawn("mxweb")
-        wait_for(lambda: (self.state() or {}).get("running") is True, what="mxweb to see the unit")
+        # Up when it shows the running unit, or asks for a login (web/operatorlogin=1).
+        wait_for(lambda: (self.state() or {}).get("running") is True or self.http_status("api/state") == 401,
+                 what="mxweb to see the unit")
         return self
 
     def start_unit(self):
@@ -191,6 +203,15 @@ class Unit:
         except (urllib.error.URLError, OSError, ValueError):
             return None
 
+    def http_status(self, path):
+        try:
+            with urllib.request.urlopen(self.url + path, timeout=5) as response:
+                return response.status
+        except urllib.error.HTTPError as e:
+            return e.code
+        except (urllib.error.URLError, OSError):
+            return None
+
     def command(self, text):
         """One text command on TCP 5000; the reply, or None when the unit is not there."""
         try:
@@ -207,16 +228,30 @@ class Unit:
             return None
 
     def router_block(self, header, lines):
-        """One block on the router protocol endpoint (TCP 9990); waits for its ACK."""
+        """One block on the router protocol endpoint (TCP 9990); what followed its ACK, or
+        None when it was refused."""
         with socket.create_connection(("127.0.0.1", 9990), timeout=10) as s:
-            s.sendall(("%s\n%s\n\n" % (header, "\n".join(lines))).encode("latin-1"))
+            body = "".join(line + "\n" for line in lines)
+            s.sendall(("%s\n%s\n" % (header, body)).encode("utf-8"))
             seen = b""
-            while b"\nACK\n" not in seen and b"NAK" not in seen:
+            while True:
                 chunk = s.recv(65536)
-                if not chunk:
-                    break
+                if not chunk or b"NAK\n" in seen + chunk:
+                    return None
                 seen += chunk
-            return b"\nACK\n" in seen
+                at = seen.find(b"\nACK\n")
+                if at >= 0 and (lines or seen.find(b"\n\n", at + 5) >= 0):
+                    return seen[at + 5:].decode("utf-8", "replace")
+
+    def router_labels(self, header):
+        """The captions router clients are shown: {1-based port: text}."""
+        reply = self.router_block(header, []) or ""
+        labels = {}
+        for line in reply.split(header + "\n", 1)[-1].split("\n\n", 1)[0].splitlines():
+            number, _, text = line.partition(" ")
+            if number.isdigit():
+                labels[int(number) + 1] = text
+        return labels
 
     def read_file(self, absolute, encoding="latin-1"):
         try:

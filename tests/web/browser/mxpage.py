@@ -37,8 +37,9 @@ class Page:
         self.driver.get(self.unit.url + "#" + view)
         self.wait_live()
 
-    def wait_live(self):
-        self.browser.wait(lambda d: self.grid_routes() == (self.unit.state() or {}).get("routes"),
+    def wait_live(self, expected=None):
+        """Waits until the grid shows the live routing (expected, else what /api/state says)."""
+        self.browser.wait(lambda d: self.grid_routes() == (expected or (self.unit.state() or {}).get("routes")),
                           message="the grid to show the live routing")
 
     def show(self, view):

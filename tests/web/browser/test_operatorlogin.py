@@ -14,6 +14,7 @@ class OperatorLogin(PageTest):
     SETUP = {"web": {"operatorlogin": 1}}
 
     def test_everything_behind_the_login(self):
+        self.route("2all.")
         self.browser.driver.get(self.unit.url)
         gate = self.page.by_id("gate")
         self.browser.wait(lambda d: gate.is_displayed(), message="the login asked for")
@@ -23,7 +24,7 @@ class OperatorLogin(PageTest):
         self.page.type_into(self.page.by_id("gate-password"), "00000000")
         self.page.wait_text("gate-msg", lambda t: t == "Wrong password.", "the refusal")
         self.page.type_into(self.page.by_id("gate-password"), PASSWORD)
-        self.page.wait_live()
+        self.page.wait_live([2] * 16)
         self.assertFalse(gate.is_displayed())
         self.unit.matrix.mark()
         self.page.click_cell(2, 3)

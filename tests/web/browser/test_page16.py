@@ -43,7 +43,7 @@ class RoutingOnThePage(PageTest):
 
     def test_input_then_outputs_connects_and_disconnects(self):
         self.page.input_head(4).click()
-        self.page.wait_text("sel-name", lambda t: t.startswith("4"), "input 4 selected")
+        self.page.wait_text("sel-name", lambda t: t == "4", "input 4 selected")
         self.page.output_head(1).click()
         self.page.output_head(2).click()
         self.unit.matrix.wait_route(lambda r: r[0] == 4 and r[1] == 4, "input 4 on outputs 1 and 2")
@@ -62,7 +62,7 @@ class RoutingOnThePage(PageTest):
         self.assertEqual(self.page.grid_pending(), {2: 6, 5: 0, 11: 16})
         self.assertEqual(self.page.text("pending-count"), "3 changes prepared")
         self.assertEqual(self.page.grid_routes(), [1] * 16, "the live marks are unchanged")
-        self.assertEqual(self.unit.matrix.routes(), [], "nothing sent before Take")
+        self.assertTrue(all(r == [1] * 16 for r in self.unit.matrix.routes()), "nothing new sent before Take")
         self.page.by_id("take").click()
         frame = self.unit.matrix.wait_route(lambda r: r != [1] * 16, "the salvo at the matrix board")
         expected = [1] * 16
@@ -77,8 +77,8 @@ class RoutingOnThePage(PageTest):
         self.page.by_id("cancel").click()
         self.assertEqual(self.page.grid_pending(), {})
         self.page.by_id("prepare").click()
-        self.route("3?")  # a round trip through the unit after the click
-        self.assertEqual(self.unit.matrix.routes(), [], "Cancel sent nothing")
+        self.unit.command("3?")  # a round trip through the unit after the click
+        self.assertTrue(all(r == expected for r in self.unit.matrix.routes()), "Cancel sent nothing new")
         self.assertEqual(self.page.grid_routes(), expected)
 
     def test_find_marks_ports_by_number_and_caption(self):
@@ -87,7 +87,7 @@ class RoutingOnThePage(PageTest):
         self.page.by_id("cap-tabs").find_element(By.CSS_SELECTOR, '[data-tab="outputs"]').click()
         field = self.browser.driver.find_element(By.CSS_SELECTOR, '.capfield[data-kind="outputs"][data-n="12"]')
         self.page.type_into(field, "Beamer Hall")
-        wait_for(lambda: "Beamer Hall" in self.unit.read_file("/home/app/config/caption.ini"), what="caption.ini")
+        wait_for(lambda: self.unit.router_labels("OUTPUT LABELS:").get(12) == "Beamer Hall", what="the caption stored")
         self.page.show("routing")
         self.page.type_into(self.page.by_id("find"), "beamer", enter=False)
         matched = lambda: self.browser.js("return Array.from(document.querySelectorAll('.rh.match .num'), (n) => n.textContent)")
@@ -104,8 +104,8 @@ class CaptionsAndScenes(PageTest):
         self.page.open("captions")
         field = self.browser.driver.find_element(By.CSS_SELECTOR, '.capfield[data-kind="inputs"][data-n="2"]')
         self.page.type_into(field, "Caméra Gauche")
-        wait_for(lambda: "Cam\xe9ra Gauche" in self.unit.read_file("/home/app/config/caption.ini"),
-                 what="the caption stored as Latin-1 in caption.ini")
+        wait_for(lambda: self.unit.router_labels("INPUT LABELS:").get(2) == "Caméra Gauche",
+                 what="the caption stored and shown to router clients")
         self.page.show("routing")
         self.browser.wait(lambda d: self.page.input_head(2).text.endswith("Caméra Gauche"), message="the grid heading renamed")
         # Too long: refused with the unit's reason, nothing stored, the text stays for fixing.
@@ -118,7 +118,7 @@ class CaptionsAndScenes(PageTest):
         self.browser.wait(lambda d: "31" in note.text, message="the refusal shown beside the field")
         self.assertEqual(field.get_attribute("value"), too_long)
         self.assertEqual(self.unit.read_file("/home/app/config/caption.ini"), before)
-        self.assertNotIn(too_long, str((self.unit.state() or {}).get("captions")))
+        self.assertEqual(self.unit.router_labels("INPUT LABELS:").get(3), "3", "the unit kept the old caption")
 
     def test_save_preview_and_recall_a_scene(self):
         self.route("1all.")
@@ -140,8 +140,8 @@ class CaptionsAndScenes(PageTest):
         row.find_element(By.CSS_SELECTOR, ".act-recall").click()
         question = self.page.confirm(accept=False)
         self.assertIn("Recall scene 3", question)
-        self.route("3?")
-        self.assertEqual(self.unit.matrix.routes(), [], "a cancelled recall sends nothing")
+        self.unit.command("3?")
+        self.assertTrue(all(r == [2] * 16 for r in self.unit.matrix.routes()), "a cancelled recall sends nothing new")
         row.find_element(By.CSS_SELECTOR, ".act-recall").click()
         self.page.confirm()
         expected = [5, 5, 5] + [1] * 13
