@@ -16,12 +16,17 @@ const REASONS = {
   503: 'The switcher is not running.',
 };
 
+function sentence(text) {
+  const first = text.charAt(0).toUpperCase() + text.slice(1);
+  return /[.!?]$/.test(first) ? first : `${first}.`;
+}
+
 async function reasonOf(response) {
   let text = '';
   try {
     text = await response.text();
     const body = JSON.parse(text);
-    if (body && typeof body.error === 'string' && body.error) return body.error;
+    if (body && typeof body.error === 'string' && body.error) return sentence(body.error);
   } catch (e) {
     // not JSON: fall through to the plain text or the status
   }

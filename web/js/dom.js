@@ -27,9 +27,16 @@ export function clear(node) {
 }
 
 // Shows a short message in a status element; kind is 'ok', 'error' or '' (neutral).
+// Errors stay until the next message; the others fade after a few seconds.
 export function say(node, text, kind = '') {
   node.textContent = text;
   node.dataset.kind = kind;
+  clearTimeout(node.mxClear);
+  if (text && kind !== 'error') {
+    node.mxClear = setTimeout(() => {
+      if (node.textContent === text) node.textContent = '';
+    }, 6000);
+  }
 }
 
 export function pad2(n) {

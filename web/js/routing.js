@@ -228,7 +228,13 @@ class RoutingView {
     if (query) {
       const number = /^\d+$/.test(query) ? Number(query) : 0;
       const hits = (kind, n) => n === number || (!number && caption(kind, n).toLowerCase().includes(query));
-      for (let n = 1; n <= ports(); n += 1) {
+      if (number >= 1 && number <= ports()) {
+        // A number names both an input and an output: show the crosspoint of the two.
+        inputs.add(number);
+        outputs.add(number);
+        this.matches.push([number, number]);
+      }
+      for (let n = 1; n <= ports() && !number; n += 1) {
         if (hits('inputs', n)) {
           inputs.add(n);
           this.matches.push([0, n]);

@@ -1,7 +1,7 @@
 // Status and settings: counts, uptime, temperature and addresses for everyone; the
 // buzzer, brightness, sleep time and the network addresses for the installer.
 import { send } from './api.js';
-import { $, say, pad2 } from './dom.js';
+import { el, $, say, pad2 } from './dom.js';
 import { state, subscribe, installer, canChange } from './store.js';
 
 const NET_KEYS = ['ip0', 'mask0', 'gate0', 'ip1', 'mask1', 'gate1'];
@@ -79,8 +79,17 @@ class StatusView {
 
   showNetwork() {
     const net = (state.settings && state.settings.network) || {};
-    $('#st-eth0').textContent = net.ip0 ? `${net.ip0} / ${net.mask0 || '?'} via ${net.gate0 || '?'}` : '—';
-    $('#st-eth1').textContent = net.ip1 ? `${net.ip1} / ${net.mask1 || '?'} via ${net.gate1 || '?'}` : '—';
+    for (const [k, id] of [['0', '#st-eth0'], ['1', '#st-eth1']]) {
+      const dd = $(id);
+      if (!net[`ip${k}`]) {
+        dd.textContent = '—';
+        continue;
+      }
+      dd.replaceChildren(
+        `${net[`ip${k}`]} / ${net[`mask${k}`] || '?'}`,
+        el('span', { class: 'sub', text: `gateway ${net[`gate${k}`] || '?'}` }),
+      );
+    }
     if (this.netEdited) return;
     for (const key of NET_KEYS) {
       const field = $(`#net-${key}`);

@@ -25,6 +25,7 @@ class WallView {
     });
     subscribe((changed) => {
       if (changed.has('ports')) this.build();
+      else if (changed.has('captions')) this.captions();
       if (changed.has('splice') || changed.has('ports')) this.fill();
       if (changed.has('session') || changed.has('running') || changed.has('link')) this.showAccess();
     });
@@ -43,15 +44,23 @@ class WallView {
         this.markEdited();
       });
       this.fields.push(input);
-      const name = caption('outputs', o);
       rows.push(el('tr', {}, [
         el('th', { scope: 'row', text: String(o) }),
-        el('td', { class: 'muted', text: name === String(o) ? '' : name }),
+        el('td', { class: 'muted' }),
         el('td', {}, input),
       ]));
     }
     $('#wall-rows').replaceChildren(...rows);
+    this.captions();
     this.showAccess();
+  }
+
+  captions() {
+    const rows = $('#wall-rows').children;
+    for (let o = 1; o <= rows.length; o += 1) {
+      const name = caption('outputs', o);
+      rows[o - 1].children[1].textContent = name === String(o) ? '' : name;
+    }
   }
 
   markEdited() {

@@ -148,6 +148,10 @@ class PageTest(unittest.TestCase):
         if result and (result.failures or result.errors) and not getattr(self.__class__, "_told", False):
             self.__class__._told = True
             print(self.unit.log_tail(), file=sys.stderr)
+            folder = os.environ.get("MX_FAILURE_PICTURES")
+            if folder:
+                os.makedirs(folder, exist_ok=True)
+                self.browser.driver.save_screenshot(os.path.join(folder, self.id() + ".png"))
             try:
                 for entry in self.browser.driver.get_log("browser"):
                     print("browser:", entry, file=sys.stderr)

@@ -155,6 +155,9 @@ class InstallerAndUnitRestart(PageTest):
 
     def test_login_settings_and_logout(self):
         self.page.open("status")
+        if self.page.text("who"):
+            self.page.by_id("logout").click()
+            self.page.wait_text("who", lambda t: t == "", "logged out")
         self.assertFalse(self.browser.driver.find_element(By.CSS_SELECTOR, '#settings-form input[name="beep"]').is_enabled())
         self.page.log_in("wrong-one")
         self.page.wait_text("login-msg", lambda t: t == "Wrong password.", "the refusal")
@@ -170,6 +173,55 @@ class InstallerAndUnitRestart(PageTest):
         self.browser.wait(lambda d: not beep_on.is_enabled(), message="settings closed again")
         self.assertEqual(self.page.text("who"), "")
         self.assertTrue(self.page.by_id("login-open").is_displayed())
+
+    def installer(self):
+        if self.page.text("who") != "Installer":
+            self.page.log_in(PASSWORD)
+            self.page.wait_text("who", lambda t: t == "Installer", "the installer session")
+
+    def test_video_wall_list_reaches_the_matrix_board(self):
+        self.page.open("wall")
+        self.installer()
+        fields = self.browser.driver.find_elements(By.CSS_SELECTOR, "#wall-rows input.hex")
+        self.assertEqual(len(fields), 16)
+        self.browser.wait(lambda d: fields[0].get_attribute("readonly") is None, message="the list open to the installer")
+        self.page.type_into(fields[0], "DEADBEEF", enter=False)
+        self.page.type_into(fields[15], "0102030G", enter=False)
+        self.page.type_into(self.page.by_id("wall-text"), "Two by two wall", enter=False)
+        self.page.by_id("wall-send").click()
+        self.page.wait_text("wall-msg", lambda t: "Output 16" in t, "the bad hex digit named")
+        self.unit.matrix.mark()
+        self.page.type_into(fields[15], "0102030F", enter=False)
+        self.page.by_id("wall-send").click()
+        self.page.wait_text("wall-msg", lambda t: "Sent" in t, "the list sent")
+        list_bytes = bytes.fromhex("DEADBEEF" + "00000000" * 14 + "0102030F")
+        wait_for(lambda: (self.unit.matrix.read() or True) and b"\xeb\x90\x00\x47\x00\x31" + list_bytes in self.unit.matrix.seen,
+                 what="the splice frame with the list at the matrix board")
+        wait_for(lambda: "Two by two wall" in self.unit.read_file("/home/www/splice/splice.txt"), what="the splice text")
+
+    def test_backup_and_restore(self):
+        self.page.open("backup")
+        self.installer()
+        backup = self.browser.js("""return fetch(document.getElementById('backup-link').href).then((r) => r.text())""")
+        self.assertTrue(backup.startswith("mxswitch-backup 1"), backup[:80])
+        path = self.unit.board.path("/tmp-restore.txt")
+        lines = [line for line in backup.splitlines() if not line.startswith(("output 7 ", "beep "))]
+        with open(path, "w") as f:
+            f.write("\n".join(lines + ["output 7 Restored Seven", "beep 7"]) + "\n")
+        self.page.by_id("restore-file").send_keys(path)
+        self.page.by_id("restore-go").click()
+        self.page.confirm()
+        self.page.wait_text("restore-msg", lambda t: "line %d:" % (len(lines) + 2) in t.lower(), "the refusal naming the bad line")
+        self.assertNotEqual(self.unit.router_labels("OUTPUT LABELS:").get(7), "Restored Seven", "nothing changed")
+        with open(path, "w") as f:
+            f.write("\n".join(lines + ["output 7 Restored Seven"]) + "\n")
+        self.page.by_id("restore-file").send_keys(path)
+        self.page.by_id("restore-go").click()
+        self.page.confirm()
+        self.page.wait_text("restore-msg", lambda t: t.startswith("Restored"), "the restore")
+        wait_for(lambda: self.unit.router_labels("OUTPUT LABELS:").get(7) == "Restored Seven", what="the restored caption")
+        self.page.show("routing")
+        self.browser.wait(lambda d: "Restored Seven" in self.page.output_head(7).text, message="the page shows it")
 
     def test_unit_stopping_and_coming_back(self):
         self.page.open()
