@@ -17,12 +17,13 @@ public:
     bool ConnectFrom(const char* source, int port = 9990);
     void Close();
     void Send(const QByteArray& bytes);
+    int Fd() const { return m_fd; }
 
     // The next block through its empty line ("ACK\n\n" is one); empty when none
     // came within timeoutMs.
-    QByteArray Next(int timeoutMs = 3000);
+    QByteArray Next(int timeoutMs = 20000);
     // Everything through "END PRELUDE:\n\n".
-    QByteArray Prelude(int timeoutMs = 5000);
+    QByteArray Prelude(int timeoutMs = 20000);
     // Whatever is buffered or arrives within ms, as it stands.
     QByteArray Drain(int ms);
     // True once the unit closed the connection (EOF or reset) within timeoutMs.

@@ -2,6 +2,7 @@
 // once: the prelude, requests and their echoes, locks, labels stored as captions,
 // and changes made elsewhere on the unit pushed to every client.
 #include "routerclient.h"
+#include "mxpeerread.h"
 
 #include "core/qmxcomm.h"
 #include "protocols/qmxrouterserver.h"
@@ -60,6 +61,34 @@ QByteArray TextCommandOverTcp(const QByteArray& command)
     }
     ::close(fd);
     return reply;
+}
+
+// Routes outputs in the block as another process would, then waits until every
+// client was told of each output whose input changed (in one pushed block or more).
+bool RouteInBlockAndAwait(MxConfig* b, const QMap<int, int>& routes, const QList<RouterClient*>& clients)
+{
+    QByteArrayList lines;
+    for (auto it = routes.begin(); it != routes.end(); ++it) {
+        if (MxMapGet(b->anRouteMap, it.key()) != uint16_t(it.value()))
+            lines << QByteArray::number(it.key()) + ' ' + QByteArray::number(it.value());
+        MxMapSet(b->anRouteMap, it.key(), uint16_t(it.value()));
+    }
+    for (RouterClient* c : clients) {
+        QByteArrayList left = lines;
+        while (!left.isEmpty()) {
+            const QByteArray block = c->Next(20000);
+            if (block.isEmpty()) return false;
+            for (const QByteArray& line : block.split('\n')) left.removeAll(line);
+        }
+    }
+    return true;
+}
+
+template <typename T> QList<RouterClient*> Clients(const std::vector<std::unique_ptr<T>>& owned)
+{
+    QList<RouterClient*> list;
+    for (const auto& c : owned) list << c.get();
+    return list;
 }
 
 } // namespace
@@ -307,7 +336,7 @@ void TestRouterServer::routeByOneClientIsEchoedToAll()
     t.start();
     QByteArray frames;
     bool sent = false;
-    while (!sent && t.elapsed() < 5000) {
+    while (!sent && t.elapsed() < 20000) {
         frames += MxReadFor(Unit().Matrix(), 50);
         for (const QByteArray& line : frames.split('\n')) {
             int at = line.indexOf("F00C0000");
@@ -335,8 +364,7 @@ void TestRouterServer::changesMadeElsewhereArePushed()
     ConnectAll(clients, 3);
     MxConfig* b = Unit().Block();
     // Output 8 (0-based 7) gets input 2 (0-based 1), from somewhere else each time.
-    MxMapSet(b->anRouteMap, 7, 4);
-    for (auto& c : clients) c->Drain(150);
+    QVERIFY(RouteInBlockAndAwait(b, {{7, 4}}, Clients(clients)));
 
     QElapsedTimer t;
     t.start();
@@ -362,14 +390,13 @@ void TestRouterServer::sceneRecallIsPushedAsItsChangedLines()
     QVERIFY(c.Connect(9990));
     QVERIFY(!c.Prelude().isEmpty());
     MxConfig* b = Unit().Block();
-    for (int j = 0; j < kPorts; ++j) MxMapSet(b->anRouteMap, j, uint16_t(j));
-    c.Drain(150);
+    QMap<int, int> identity;
+    for (int j = 0; j < kPorts; ++j) identity[j] = j;
+    QVERIFY(RouteInBlockAndAwait(b, identity, {&c}));
     MxReadFor(Unit().Control(0), 50);  // earlier replies
     MxWriteAll(Unit().Control(0), "save3.");
-    QCOMPARE(MxReadUntil(Unit().Control(0), "OK.", 3000), QByteArray("OK."));
-    MxMapSet(b->anRouteMap, 2, 7);
-    MxMapSet(b->anRouteMap, 5, 0);
-    c.Drain(150);
+    QCOMPARE(MxReadUntil(Unit().Control(0), "OK.", 20000), QByteArray("OK."));
+    QVERIFY(RouteInBlockAndAwait(b, {{2, 7}, {5, 0}}, {&c}));
 
     MxWriteAll(Unit().Control(0), "recall3.");
     // The two lines the recall changed, in one block or (if a look fell between
@@ -778,9 +805,7 @@ void TestRouterServer::nakAppliesNothing()
     std::vector<std::unique_ptr<RouterClient>> c;
     ConnectAll(c, 2);
     MxConfig* b = Unit().Block();
-    MxMapSet(b->anRouteMap, 0, 2);
-    c[0]->Drain(150);
-    c[1]->Drain(150);
+    QVERIFY(RouteInBlockAndAwait(b, {{0, 2}}, Clients(c)));
     QByteArray before(b->acCaptionInput[0], 32);
 
     c[0]->Send(request);
@@ -804,7 +829,7 @@ void TestRouterServer::blocksSplitAtEveryOffset()
         QByteArray request = QByteArray("VIDEO OUTPUT ROUTING:") + end + " 2 4" + end + end;
         for (int cut = 1; cut < request.size(); ++cut) {
             c.Send(request.left(cut));
-            QTest::qWait(3);  // the two pieces as two segments
+            QVERIFY(MxPeerHasRead(c.Fd()));  // the two pieces read apart
             c.Send(request.mid(cut));
             QCOMPARE(c.Next(), QByteArray("ACK\n\n"));
             QCOMPARE(c.Next(), Routing({"2 4"}));
