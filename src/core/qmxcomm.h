@@ -40,6 +40,8 @@ public:
     void MxCmdAllToAll();
     void MxCmdAllToNone();
     void MxCmdOneToNone(unsigned short input);
+    // outputs[i] gets inputs[i], for the count pairs, as one change.
+    void MxCmdRoutes(const unsigned short* outputs, const unsigned short* inputs, int count);
 
     // --- switch commit (communication thread only)
     void MxDoSwitch();
