@@ -121,10 +121,15 @@ export class CrosspointGrid {
     for (const o of touched) this.updatePendingNote(o);
   }
 
+  // The end of a row heading names the input that feeds it, or the prepared one, so
+  // that the routing of a wide grid reads without scrolling sideways.
   updatePendingNote(o) {
     const note = this.rows[o].firstChild.lastChild;
     const i = this.pending.get(o);
-    note.textContent = i === undefined ? '' : i === 0 ? '→ off' : `→ ${i}`;
+    const now = this.routes[o - 1];
+    if (i !== undefined) note.textContent = i === 0 ? '→ off' : `→ ${i}`;
+    else note.textContent = now > 0 ? `← ${now}` : now === 0 ? 'off' : '';
+    note.classList.toggle('is-pending', i !== undefined);
   }
 
   setSelectedInput(i) {

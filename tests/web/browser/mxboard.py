@@ -170,7 +170,7 @@ class Unit:
 
     def start(self):
         self.start_unit()
-        self.web = self.spawn("mxweb")
+        self.start_web()
         # Up when it shows the running unit, or asks for a login (web/operatorlogin=1).
         wait_for(lambda: (self.state() or {}).get("running") is True or self.http_status("api/state") == 401,
                  what="mxweb to see the unit")
@@ -180,6 +180,14 @@ class Unit:
         self.unit = self.spawn("mxswitch")
         # The unit is up when its text commands answer.
         wait_for(lambda: self.command("1?") is not None, what="the unit's TCP 5000")
+
+    def stop_web(self):
+        self.stop_process(self.web)
+        self.web = None
+
+    def start_web(self):
+        self.web = self.spawn("mxweb")
+        wait_for(lambda: self.http_status("api/state") in (200, 401), what="mxweb to answer")
 
     def stop_unit(self):
         self.stop_process(self.unit)

@@ -138,7 +138,7 @@ class PageTest(unittest.TestCase):
         try:
             cls.browser.close()
         finally:
-            web_alive = cls.unit.web.poll() is None
+            web_alive = cls.unit.web is not None and cls.unit.web.poll() is None
             cls.unit.close()
         if not web_alive:
             raise AssertionError("mxweb ended during the tests")

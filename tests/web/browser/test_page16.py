@@ -223,6 +223,19 @@ class InstallerAndUnitRestart(PageTest):
         self.page.show("routing")
         self.browser.wait(lambda d: "Restored Seven" in self.page.output_head(7).text, message="the page shows it")
 
+    def test_page_reconnects_when_the_web_server_restarts(self):
+        self.page.open()
+        self.browser.js("window.mxSameDocument = 1")
+        self.unit.stop_web()
+        self.page.wait_text("banner", lambda t: "No connection" in t, "the page to notice the lost connection")
+        self.route("12x6.")  # made while the page is not connected
+        self.unit.start_web()
+        self.page.wait_grid(lambda g: g[5] == 12, "the page caught up after reconnecting")
+        self.assertFalse(self.page.by_id("banner").is_displayed())
+        self.route("13x6.")
+        self.page.wait_grid(lambda g: g[5] == 13, "live again")
+        self.assertEqual(self.browser.js("return window.mxSameDocument"), 1, "without a reload")
+
     def test_unit_stopping_and_coming_back(self):
         self.page.open()
         self.unit.stop_unit()
