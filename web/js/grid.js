@@ -61,7 +61,8 @@ export class CrosspointGrid {
     this.selected = 0;
     const size = cellSize(n);
     this.grid.style.setProperty('--cell', `${size}px`);
-    this.grid.style.gridTemplateColumns = `var(--headw) repeat(${n + 1}, var(--cell))`;
+    this.grid.style.setProperty('--cols', `var(--headw) repeat(${n + 1}, var(--cell))`);
+    this.grid.style.setProperty('--roww', `calc(var(--headw) + ${n + 1} * var(--cell))`);
     this.grid.classList.toggle('dense', n > 40);
     let html = headMarkup(n);
     for (let o = 1; o <= n; o += 1) html += rowMarkup(o, n);
@@ -145,22 +146,31 @@ export class CrosspointGrid {
     for (let o = 1; o <= this.n; o += 1) this.rows[o].firstChild.classList.toggle('match', match.outputs.has(o));
   }
 
+  // Where node lies in the grid's own coordinates (rows may be skipped by the browser
+  // while out of sight, so this goes by boxes rather than offsets).
+  place(node) {
+    const box = node.getBoundingClientRect();
+    const grid = this.grid.getBoundingClientRect();
+    return { left: box.left - grid.left, top: box.top - grid.top, width: box.width, height: box.height };
+  }
+
   // Scrolls so that output o's row and input i's column show beside the sticky headers.
   reveal(o, i) {
     const s = this.scroller;
-    const headW = this.rows[1].firstChild.offsetWidth;
+    const headW = this.rows[1].firstChild.offsetWidth + this.cell(1, 0).offsetWidth;
     const headH = this.heads[0].offsetHeight;
     if (i) {
-      const head = this.heads[i];
-      const left = head.offsetLeft - headW;
-      if (head.offsetLeft < s.scrollLeft + headW || head.offsetLeft + head.offsetWidth > s.scrollLeft + s.clientWidth) {
-        s.scrollLeft = Math.max(0, left - 2 * head.offsetWidth);
+      const col = this.cell(1, i);
+      const x = this.place(col).left;
+      if (x < s.scrollLeft + headW || x + col.offsetWidth > s.scrollLeft + s.clientWidth) {
+        s.scrollLeft = Math.max(0, x - headW - 3 * col.offsetWidth);
       }
     }
     if (o) {
-      const row = this.cell(o, 0);
-      if (row.offsetTop < s.scrollTop + headH || row.offsetTop + row.offsetHeight > s.scrollTop + s.clientHeight) {
-        s.scrollTop = Math.max(0, row.offsetTop - headH - 2 * row.offsetHeight);
+      const y = this.place(this.rows[o]).top;
+      const h = this.rows[o].offsetHeight;
+      if (y < s.scrollTop + headH || y + h > s.scrollTop + s.clientHeight) {
+        s.scrollTop = Math.max(0, y - headH - 3 * h);
       }
     }
   }
@@ -201,9 +211,9 @@ export class CrosspointGrid {
   }
 
   showHover(o, i) {
-    const cell = this.cell(o, i);
-    this.colMark.style.cssText = `display:block;left:${cell.offsetLeft}px;width:${cell.offsetWidth}px;height:${this.grid.scrollHeight}px`;
-    this.rowMark.style.cssText = `display:block;top:${cell.offsetTop}px;height:${cell.offsetHeight}px;width:${this.grid.scrollWidth}px`;
+    const at = this.place(this.cell(o, i));
+    this.colMark.style.cssText = `display:block;left:${at.left}px;width:${at.width}px;height:${this.grid.offsetHeight}px`;
+    this.rowMark.style.cssText = `display:block;top:${at.top}px;height:${at.height}px;width:${this.grid.offsetWidth}px`;
     this.handlers.describe(o, i);
   }
 

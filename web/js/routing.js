@@ -260,6 +260,7 @@ class RoutingView {
     this.matchAt = (this.matchAt + step + this.matches.length) % this.matches.length;
     const [o, i] = this.matches[this.matchAt];
     this.grid.reveal(o, i);
+    if (o && i) this.grid.showHover(o, i);
   }
 
   label(o, i) {
