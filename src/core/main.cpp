@@ -2,9 +2,8 @@
 #include "qmxcomm.h"
 #include "panel/mxpanelmode.h"
 #include "platform/mxquitsignals.h"
+#include "protocols/mxnetwork.h"
 #include "protocols/qmxrouterserver.h"
-#include "protocols/qmxtcp.h"
-#include "protocols/qmxudp.h"
 #include "ui/mxapplication.h"
 #include "ui/mxtouchmode.h"
 
@@ -38,14 +37,15 @@ int main(int argc, char** argv)
     }
     g_mxComm->start();
 
-    QMxUdp udp(nullptr);
-    QMxTcp tcp(nullptr);
+    MxNetwork network;
+    network.Start();
     QMxRouterServer router(nullptr);
 
     // Before "t0": whoever waits for it may send SIGTERM at once.
     MxQuitOnSignals();
     PrintStamp("t0");
     int result = FrontPanelMode() ? MxRunPanelMode(app) : MxRunTouchMode(app);
+    network.Stop();
     delete g_mxComm;
     return result;
 }

@@ -48,9 +48,9 @@ void QMxComm::LoadScene()
         MxRead(ScenePath(k).c_str(), MxMapBytes(g_mxConfig, k), bytes);
 }
 
-void QMxComm::LoadScene(int n)
+bool QMxComm::MxRecallRoutes(int n)
 {
-    if (!g_mxConfig || n < 1 || n > MxSceneCount()) return;
+    if (!g_mxConfig || n < 1 || n > MxSceneCount()) return false;
     uint8_t map[MX_MAP_ENTRIES * 2];
     const size_t bytes = size_t(2 * MxPortCount());
     MxSharedRead(map, MxMapBytes(g_mxConfig, n), bytes);
@@ -59,6 +59,12 @@ void QMxComm::LoadScene(int n)
         MxSharedWrite(g_mxConfig->anRouteMap, map, bytes);
     }
     MxWake();
+    return true;
+}
+
+void QMxComm::LoadScene(int n)
+{
+    if (!MxRecallRoutes(n)) return;
     QThread::sleep(1);
     LoadSplice(n);
 }
