@@ -34,10 +34,12 @@ class Web:
         self.proc = subprocess.Popen([os.path.join(build, "bin", "mxweb")], env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
 
-    def rss_mb(self):
+    def rss_mb(self, field="VmRSS:"):
+        """RSS in MB; "RssAnon:" gives mxweb's own memory (the rest are library pages
+        shared with the unit)."""
         with open("/proc/%d/status" % self.proc.pid) as f:
             for line in f:
-                if line.startswith("VmRSS:"):
+                if line.startswith(field):
                     return int(line.split()[1]) / 1024.0
         return 0.0
 
@@ -188,6 +190,8 @@ def main():
         bu.row("%d pages open, idle CPU (status once a second)" % PAGES, cpu_pct(web.proc.pid, idle_s / 2),
                "% core", None, "")
         bu.row("RSS with %d pages" % PAGES, web.rss_mb(), "MB", 15.0, "goal 15 MB")
+        bu.row("RSS with %d pages, anonymous only" % PAGES, web.rss_mb("RssAnon:"), "MB", None,
+               "the rest: library pages shared with the unit")
         for p in pages:
             p.sock.close()
     finally:
