@@ -42,6 +42,8 @@ export class CrosspointGrid {
     this.colMark.className = 'hovercol';
     this.rowMark = document.createElement('div');
     this.rowMark.className = 'hoverrow';
+    this.selMark = document.createElement('div');
+    this.selMark.className = 'selcol';
     scroller.append(this.grid);
     this.grid.addEventListener('click', (e) => this.onClick(e));
     this.grid.addEventListener('pointerover', (e) => this.onHover(e));
@@ -67,7 +69,7 @@ export class CrosspointGrid {
     let html = headMarkup(n);
     for (let o = 1; o <= n; o += 1) html += rowMarkup(o, n);
     this.grid.innerHTML = html;
-    this.grid.append(this.colMark, this.rowMark);
+    this.grid.append(this.selMark, this.colMark, this.rowMark);
     this.rows = [null, ...this.grid.querySelectorAll('.xrow:not(.xhead)')];
     this.heads = [this.grid.querySelector('.choff'), ...this.grid.querySelectorAll('.ch[data-i]')];
     this.cursor = { o: 1, i: 1 };
@@ -138,6 +140,12 @@ export class CrosspointGrid {
     this.selected = i;
     if (i) this.heads[i].classList.add('sel');
     this.grid.classList.toggle('has-sel', Boolean(i));
+    if (i) {
+      const at = this.place(this.cell(1, i));
+      this.selMark.style.cssText = `display:block;left:${at.left}px;width:${at.width}px;height:${this.grid.offsetHeight}px`;
+    } else {
+      this.selMark.style.display = 'none';
+    }
   }
 
   // Marks the matching headers; match = { inputs: Set, outputs: Set }.

@@ -51,6 +51,9 @@ def pictures(folder, ports):
         page.open()
         tag = "web-%d" % ports
         shoot(browser, folder, tag + "-routing.png")
+        set_viewport(browser, 1024, 768)  # the smallest screen the page is made for, and tablets
+        shoot(browser, folder, tag + "-routing-1024.png")
+        set_viewport(browser, 1280, 800)
         page.by_id("prepare").click()
         for output, input_ in ((2, 7), (3, 7), (6, 0), (min(ports, 12), min(ports, 14))):
             page.click_cell(output, input_)
