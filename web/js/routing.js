@@ -278,7 +278,8 @@ class RoutingView {
     const now = this.current(o);
     const nowText = now ? `from input ${name('inputs', now)}` : 'off';
     const target = i ? `input ${name('inputs', i)}` : 'off';
-    line.textContent = `Output ${name('outputs', o)} (now ${nowText}) — click: ${target}`;
+    const action = !canChange() ? 'changes are off' : this.prepare ? `click prepares: ${target}` : `click: ${target}`;
+    line.textContent = `Output ${name('outputs', o)} (now ${nowText}) — ${action}`;
   }
 }
 
