@@ -38,14 +38,18 @@ int main(int argc, char** argv)
     }
     g_mxComm->start();
 
-    QMxUdp udp(nullptr);
-    QMxTcp tcp(nullptr);
-    QMxRouterServer router(nullptr);
+    int result;
+    {
+        // The endpoints use the communication object: they go before it.
+        QMxUdp udp(nullptr);
+        QMxTcp tcp(nullptr);
+        QMxRouterServer router(nullptr);
 
-    // Before "t0": whoever waits for it may send SIGTERM at once.
-    MxQuitOnSignals();
-    PrintStamp("t0");
-    int result = FrontPanelMode() ? MxRunPanelMode(app) : MxRunTouchMode(app);
+        // Before "t0": whoever waits for it may send SIGTERM at once.
+        MxQuitOnSignals();
+        PrintStamp("t0");
+        result = FrontPanelMode() ? MxRunPanelMode(app) : MxRunTouchMode(app);
+    }
     delete g_mxComm;
     return result;
 }

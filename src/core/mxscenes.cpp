@@ -3,16 +3,17 @@
 // in place (a longer old file keeps its tail, which readers ignore).
 #include "qmxcomm.h"
 #include "mxstore.h"
+#include "../platform/mxboardfacts.h"
 #include "../platform/mxboardroot.h"
+#include "../platform/mxclock.h"
 
-#include <QThread>
 #include <cstring>
 
 namespace {
 
 std::string ScenePath(int n)
 {
-    return MxStorePath("/home/app/data/scene%d", n);
+    return MxStorePath(MX_PATH_SCENE, n);
 }
 
 } // namespace
@@ -25,7 +26,7 @@ int QMxComm::SaveScene(int n)
     // Take the map once: the file, the block copy and the list all describe it.
     uint8_t map[MX_MAP_ENTRIES * 2];
     MxSharedRead(map, g_mxConfig->anRouteMap, size_t(bytes));
-    const int written = MxWrite(path.c_str(), map, bytes);
+    const int written = MxStoreReplace(path, map, bytes);
     if (written != bytes) {
         // The stored scene stays what it was, in the block and in its splice files.
         MxStoreWriteFailed(MxBoardPath(path.c_str()));
@@ -54,6 +55,6 @@ void QMxComm::LoadScene(int n)
     MxSharedRead(map, MxMapBytes(g_mxConfig, n), bytes);
     MxSharedWrite(g_mxConfig->anRouteMap, map, bytes);
     MxWake();
-    QThread::sleep(1);
+    MxSleepMs(1000);
     LoadSplice(n);
 }
