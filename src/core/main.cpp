@@ -2,9 +2,8 @@
 #include "qmxcomm.h"
 #include "panel/mxpanelmode.h"
 #include "platform/mxquitsignals.h"
+#include "protocols/mxnetwork.h"
 #include "protocols/qmxrouterserver.h"
-#include "protocols/qmxtcp.h"
-#include "protocols/qmxudp.h"
 #include "ui/mxapplication.h"
 #include "ui/mxtouchmode.h"
 
@@ -41,14 +40,15 @@ int main(int argc, char** argv)
     int result;
     {
         // The endpoints use the communication object: they go before it.
-        QMxUdp udp(nullptr);
-        QMxTcp tcp(nullptr);
+        MxNetwork network;
+        network.Start();
         QMxRouterServer router(nullptr);
 
         // Before "t0": whoever waits for it may send SIGTERM at once.
         MxQuitOnSignals();
         PrintStamp("t0");
         result = FrontPanelMode() ? MxRunPanelMode(app) : MxRunTouchMode(app);
+        network.Stop();
     }
     delete g_mxComm;
     return result;

@@ -30,6 +30,14 @@ void QMxComm::MxCmdOneToSome(unsigned short input, unsigned short* outputs, int 
     if (changed) MxWake();
 }
 
+void QMxComm::MxCmdRoutes(const unsigned short* outputs, const unsigned short* inputs, int count)
+{
+    bool changed = false;
+    for (int i = 0; i < count; ++i)
+        if (outputs[i] < MX_MAP_ENTRIES) changed |= SetEntry(outputs[i], inputs[i]);
+    if (changed) MxWake();
+}
+
 void QMxComm::MxCmdMap(unsigned short* map)
 {
     const int n = MxPortCount();

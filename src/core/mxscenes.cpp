@@ -47,14 +47,20 @@ void QMxComm::LoadScene()
         MxRead(ScenePath(k).c_str(), MxMapBytes(g_mxConfig, k), bytes);
 }
 
-void QMxComm::LoadScene(int n)
+bool QMxComm::MxRecallRoutes(int n)
 {
-    if (!g_mxConfig || n < 1 || n > MxSceneCount()) return;
+    if (!g_mxConfig || n < 1 || n > MxSceneCount()) return false;
     uint8_t map[MX_MAP_ENTRIES * 2];
     const size_t bytes = size_t(2 * MxPortCount());
     MxSharedRead(map, MxMapBytes(g_mxConfig, n), bytes);
     MxSharedWrite(g_mxConfig->anRouteMap, map, bytes);
     MxWake();
+    return true;
+}
+
+void QMxComm::LoadScene(int n)
+{
+    if (!MxRecallRoutes(n)) return;
     MxSleepMs(1000);
     LoadSplice(n);
 }

@@ -34,6 +34,14 @@ int Bounded(int v, int lo, int hi)
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
+// A connection cap: a positive number, otherwise the default.
+int ClientCap(const QVariant& v, int fallback)
+{
+    bool ok = false;
+    const int n = v.toString().trimmed().toInt(&ok);
+    return ok && n > 0 ? n : fallback;
+}
+
 bool AcceptedBaudrate(int baud)
 {
     static const int kRates[] = {115200, 96000, 76800, 57600, 38400, 19200, 9600,
@@ -79,6 +87,8 @@ void QMxComm::LoadConfig()
         TextSetting(c->acLanguage, sizeof c->acLanguage, ini.value("system/language"), MX_FACTORY_LANGUAGE);
         MxShare(c->nBaudrate, int32_t(AcceptedBaudrate(baudrate) ? baudrate : MX_FACTORY_BAUDRATE));
         m_nRouterPort = MxRouterPortValue(ini.value("system/routerport"));
+        m_nTcpClients = ClientCap(ini.value("system/tcpclients"), MX_TCP_CLIENTS_DEFAULT);
+        m_nRouterClients = ClientCap(ini.value("system/routerclients"), MX_ROUTER_CLIENTS_DEFAULT);
     }
 
     NetFile net[2];

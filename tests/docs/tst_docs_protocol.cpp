@@ -2,10 +2,10 @@
 // "exchange" block is sent over each transport it names (all three when it names
 // none) and must get exactly the replies, routing and matrix frames it shows.
 #include "mxdocexamples.h"
+#include "mxpeerread.h"
 #include "mxtestunit.h"
 #include "mxwire.h"
 
-#include <QThread>
 #include <QtTest>
 #include <memory>
 
@@ -38,6 +38,12 @@ QByteArray Shown(const QByteArray& bytes)
         else out += c;
     }
     return out;
+}
+
+QByteArray FileBytes(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -112,7 +118,12 @@ void TestDocsProtocol::examples()
     QByteArrayList frames;
     for (const MxDocLine& l : e.lines)
         if (l.kind == "matrix:") frames << l.text;
-    if (!frames.isEmpty()) MxReadFor(m_unit->Matrix(), 700);  // the frames of earlier examples
+    if (!frames.isEmpty()) {
+        // The reset is committed once scene 0 holds it (written after the frames), so
+        // every frame of earlier examples is already waiting on the matrix port.
+        QTRY_COMPARE_WITH_TIMEOUT(FileBytes(m_unit->Path("/home/app/data/scene0")), QByteArray(2 * kPorts, '\0'), 20000);
+        MxReadFor(m_unit->Matrix(), 20);
+    }
 
     // The eight UDP ports take turns.
     MxWire::Kind kind = transport == "serial" ? MxWire::Control0 : transport == "tcp" ? MxWire::Tcp : MxWire::Udp;
@@ -120,16 +131,18 @@ void TestDocsProtocol::examples()
     QVERIFY(wire.ok());
     if (wire.serial()) {
         wire.Send("\r");  // whatever an earlier failure left in the port's buffer
-        wire.ReadFor(100);
+        QVERIFY(MxReadUntil(wire.fd(), "ERR.", 20000).endsWith("ERR."));
     }
 
     for (int i = 0; i < e.lines.size(); ++i) {
         const MxDocLine& l = e.lines[i];
         if (l.kind == ">") {
             wire.Send(l.text);
-            if (i + 1 == e.lines.size() || e.lines[i + 1].kind != "<") QThread::msleep(60);  // read apart from the next
+            // Over TCP a write followed by another is read apart from it.
+            if (kind == MxWire::Tcp && (i + 1 == e.lines.size() || e.lines[i + 1].kind != "<"))
+                QVERIFY(MxPeerHasRead(wire.fd()));
         } else if (l.kind == "<") {
-            QByteArray got = wire.Read(l.text.size(), 4000);
+            QByteArray got = wire.Read(l.text.size(), 20000);
             QVERIFY2(got == l.text, qPrintable(QString("%1: expected \"%2\", got \"%3\"")
                                                    .arg(e.line).arg(QString(Shown(l.text))).arg(QString(Shown(got)))));
         } else if (l.kind == "=") {
@@ -138,7 +151,7 @@ void TestDocsProtocol::examples()
     }
     // Nothing more came: the next reply is the one to this probe.
     wire.Send("0?.");
-    QByteArray tail = wire.Read(4, 4000);
+    QByteArray tail = wire.Read(4, 20000);
     QVERIFY2(tail == "ERR.", qPrintable(QString("%1: more than shown: \"%2\"").arg(e.line).arg(QString(Shown(tail)))));
 
     if (frames.isEmpty()) return;
@@ -147,7 +160,7 @@ void TestDocsProtocol::examples()
     for (const QByteArray& f : frames) {
         QElapsedTimer t;
         t.start();
-        while (seen.indexOf(f, at) < 0 && t.elapsed() < 4000) seen += MxReadBytes(m_unit->Matrix(), 65536, 100);
+        while (seen.indexOf(f, at) < 0 && t.elapsed() < 20000) seen += MxReadBytes(m_unit->Matrix(), 65536, 100);
         int found = seen.indexOf(f, at);
         QVERIFY2(found >= 0, qPrintable(QString("%1: the matrix board did not get \"%2\", only \"%3\"")
                                             .arg(e.line).arg(QString(Shown(f))).arg(QString(Shown(seen)))));

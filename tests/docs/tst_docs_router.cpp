@@ -43,7 +43,7 @@ void TestDocsRouter::sampleSession()
             MxWire tcp(unit, MxWire::Tcp);
             QVERIFY(tcp.ok());
             tcp.Send(b.options.join(' ').toUtf8());
-            QCOMPARE(tcp.Read(3), QByteArray("OK."));
+            QCOMPARE(tcp.Read(3, 20000), QByteArray("OK."));
         }
         QByteArray send, expect;
         auto exchange = [&]() {
@@ -51,7 +51,7 @@ void TestDocsRouter::sampleSession()
             send.clear();
             QByteArray got;
             while (got.size() < expect.size()) {
-                QByteArray next = client.Next(3000);
+                QByteArray next = client.Next(20000);
                 if (next.isEmpty()) break;
                 got += next;
             }

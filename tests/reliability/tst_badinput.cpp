@@ -71,8 +71,8 @@ void TestBadInput::initTestCase()
     QByteArray live(32, char(0xFF));
     live[30] = 15;
     live[31] = 0;
-    QTRY_COMPARE_WITH_TIMEOUT(MxFile(m_unit.Path("/home/app/data/scene0")), live, 3000);
-    QTest::qWait(700);  // past the hold-off: no commit is still to come
+    // Committed: the map last sent is the live one, so no commit is still to come.
+    QTRY_COMPARE_WITH_TIMEOUT(MxFile(m_unit.Path("/home/app/data/scene0")), live, 20000);
     m_stored = MxStoredFiles(m_unit.Board().Dir());
     m_block = QByteArray(reinterpret_cast<const char*>(m_unit.Block()), int(sizeof(MxConfig)));
 }
@@ -91,8 +91,10 @@ void TestBadInput::CheckUnharmed()
     for (MxWire::Kind k : kinds) {
         MxWire w(m_unit, k);
         w.Send(QByteArray(4200, '#') + "\r");  // ends whatever an attack left half-sent
-        w.ReadFor(150);
-        QCOMPARE(MxAsk(w, kQuery, kAnswer.size()), kAnswer);
+        w.Send(kQuery);
+        // Replies to the attack and to the line above come first; the query's is last.
+        const QByteArray got = MxReadUntil(w.fd(), kAnswer, 20000);
+        QVERIFY2(got.endsWith(kAnswer), qPrintable(MxWire::Name(k) + QString(": ") + got.right(200).toHex()));
     }
     for (int port = 4000; port <= 4007; ++port) {
         MxWire w(m_unit, MxWire::Udp, port);

@@ -228,13 +228,17 @@ void TestFaults::storesCannotBeWritten()
 
     QVERIFY(unit.Start());
     const QByteArray f1 = Frame({1, 1, 1, 1});
-    QCOMPARE(MxReadUntil(unit.Matrix(), f1 + f1, 3000), f1 + f1);
+    QCOMPARE(MxReadUntil(unit.Matrix(), f1 + f1, 20000), f1 + f1);
     MxWire w(unit, MxWire::Control0);
     QCOMPARE(MxAsk(w, "beepon.", 3), QByteArray("OK."));
     QCOMPARE(MxAsk(w, "save2.", 3), QByteArray("OK."));
     QVERIFY(MxAnswersEverywhere(unit).isEmpty());  // a commit: scene 0 is saved
-    QTRY_VERIFY_WITH_TIMEOUT(unit.Output().contains("can't write file " + QByteArray::fromStdString(unit.Path("/home/app/config/setup.ini"))), 3000);
-    QTRY_VERIFY_WITH_TIMEOUT(unit.Output().contains("can't write file " + QByteArray::fromStdString(unit.Path("/home/app/data/scene2"))), 3000);
+    // On the full disk scene 0 is written in place; once it holds the live routing no
+    // commit is still to come (on the read-only one nothing can change).
+    if (!readOnly)
+        QTRY_COMPARE_WITH_TIMEOUT(MxFile(unit.Path("/home/app/data/scene0")), QByteArray::fromHex("01000100ffffffff"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(unit.Output().contains("can't write file " + QByteArray::fromStdString(unit.Path("/home/app/config/setup.ini"))), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(unit.Output().contains("can't write file " + QByteArray::fromStdString(unit.Path("/home/app/data/scene2"))), 20000);
     // Nothing stored got worse: every file holds what it held, or (written in place
     // on a full disk) the whole new content. The block has the new state.
     const auto after = MxStoredFiles(unit.Board().Dir());

@@ -38,8 +38,10 @@ QByteArray RouteFrame(const QByteArray& map)
     return f + "\r\n";
 }
 
-// What a file may hold after a cut; empty when it is as it may be.
-QString CheckFiles(MxTestUnit& u)
+// What a file may hold after a cut; empty when it is as it may be. A caption file
+// that no round has written yet is not there at all, and that is no damage; once
+// written it must stay (it is replaced whole, never removed).
+QString CheckFiles(MxTestUnit& u, bool captionsWritten)
 {
     QSettings setup(QString::fromStdString(u.Path("/home/app/config/setup.ini")), QSettings::IniFormat);
     if (setup.status() != QSettings::NoError) return "setup.ini unreadable";
@@ -48,8 +50,10 @@ QString CheckFiles(MxTestUnit& u)
     const int beep = setup.value("system/beep").toInt();
     if (beep != 0 && beep != 1) return "setup.ini beep " + QString::number(beep);
 
-    QSettings captions(QString::fromStdString(u.Path("/home/app/config/caption.ini")), QSettings::IniFormat);
-    for (int i = 1; i <= kPorts; ++i) {
+    const QString captionFile = QString::fromStdString(u.Path("/home/app/config/caption.ini"));
+    if (!QFile::exists(captionFile) && captionsWritten) return "caption.ini gone";
+    QSettings captions(captionFile, QSettings::IniFormat);
+    for (int i = 1; i <= kPorts && QFile::exists(captionFile); ++i) {
         const QString in = captions.value(QString("caption/input%1").arg(i)).toString();
         const QString out = captions.value(QString("caption/output%1").arg(i)).toString();
         if (out != QString::number(i)) return "caption.ini output" + QString::number(i) + "=" + out;
@@ -94,6 +98,7 @@ void TestPowerCut::killAtRandomMoments()
     MxBytes rnd(1812);
     const int iterations = Iterations();
     int restarts = 0;
+    bool captionsWritten = false;
     int seenCaptions = 0, seenSettings = 0, seenScenes = 0, seenCommits = 0;
     for (int it = 0; it < iterations; ++it) {
         // A burst of saving traffic on three ways in, none of it waiting for replies.
@@ -118,11 +123,12 @@ void TestPowerCut::killAtRandomMoments()
         if (router >= 0) close(router);
         QTRY_VERIFY_WITH_TIMEOUT(!unit.Running(), 5000);
 
-        const QString bad = CheckFiles(unit);
+        const QString bad = CheckFiles(unit, captionsWritten);
         QVERIFY2(bad.isEmpty(), qPrintable(QString("cut %1: %2").arg(it).arg(bad)));
         const QByteArray committed = MxFile(unit.Path("/home/app/data/scene0"));
         // What the cuts interrupted: each store must have been saved in some round.
         seenCaptions += MxFile(unit.Path("/home/app/config/caption.ini")).contains("=Cam");
+        captionsWritten = captionsWritten || QFile::exists(QString::fromStdString(unit.Path("/home/app/config/caption.ini")));
         seenSettings += MxFile(unit.Path("/home/app/config/setup.ini")).contains("beep=");
         seenScenes += QFile::exists(QString::fromStdString(unit.Path("/home/app/data/scene2")));
         seenCommits += committed != MxFile(unit.Path("/home/app/data/scene0.before"));

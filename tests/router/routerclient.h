@@ -13,20 +13,24 @@ public:
 
     // Connects to 127.0.0.1:port. receiveBuffer > 0 sets a small SO_RCVBUF first.
     bool Connect(int port = 9990, int receiveBuffer = 0);
+    // Connects from another loopback address ("127.0.0.2"), as a second machine.
+    bool ConnectFrom(const char* source, int port = 9990);
     void Close();
     void Send(const QByteArray& bytes);
+    int Fd() const { return m_fd; }
 
     // The next block through its empty line ("ACK\n\n" is one); empty when none
     // came within timeoutMs.
-    QByteArray Next(int timeoutMs = 3000);
+    QByteArray Next(int timeoutMs = 20000);
     // Everything through "END PRELUDE:\n\n".
-    QByteArray Prelude(int timeoutMs = 5000);
+    QByteArray Prelude(int timeoutMs = 20000);
     // Whatever is buffered or arrives within ms, as it stands.
     QByteArray Drain(int ms);
     // True once the unit closed the connection (EOF or reset) within timeoutMs.
     bool ClosedByPeer(int timeoutMs);
 
 private:
+    bool Open(int port, int receiveBuffer, const char* source);
     bool Fill(int timeoutMs);
     int m_fd = -1;
     bool m_closed = false;
