@@ -35,7 +35,7 @@ void QMxComm::LoadCaption()
     if (!g_mxConfig) return;
     MxConfig* c = g_mxConfig;
     {
-        MxIniFile file(kCaptionPath);
+        MxIniFile file(kCaptionPath, MxIniFile::Read);
         QSettings& ini = file.Ini();
         const int ports = MxPortCount();
         for (int i = 0; i < ports; ++i) {

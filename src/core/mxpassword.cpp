@@ -117,7 +117,7 @@ QString MxSetupIniPath()
 
 QString MxStoredUnlockRecord()
 {
-    MxIniFile file(kSetupPath);
+    MxIniFile file(kSetupPath, MxIniFile::Read);
     return MxIniText(file.Ini().value(QLatin1String(kMxUnlockKey)));
 }
 

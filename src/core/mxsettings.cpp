@@ -74,7 +74,7 @@ void QMxComm::LoadConfig()
     if (!g_mxConfig) return;
     MxConfig* c = g_mxConfig;
     {
-        MxIniFile file(kSetupPath);
+        MxIniFile file(kSetupPath, MxIniFile::Read);
         QSettings& ini = file.Ini();
         MxShare(c->nPort, int32_t(Bounded(MxIniInt(ini.value("system/port")), MX_PORT_MIN, MX_PORT_MAX)));
         MxShare(c->nScene, int32_t(Bounded(MxIniInt(ini.value("system/scene")), MX_SCENE_MIN, MX_SCENE_MAX)));
@@ -94,7 +94,7 @@ void QMxComm::LoadConfig()
     NetFile net[2];
     NetFiles(net);
     for (const NetFile& f : net) {
-        MxIniFile file(f.path);
+        MxIniFile file(f.path, MxIniFile::Read);
         QSettings& ini = file.Ini();
         char* fields[3] = {f.address, f.netmask, f.gateway};
         const bool present = ini.contains("IP/ADDRESS");

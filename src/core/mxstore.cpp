@@ -5,6 +5,7 @@
 #include "../platform/mxos.h"
 
 #include <QTextCodec>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -20,7 +21,18 @@ std::string MxStorePath(const char* format, int n)
 
 int MxStoreReplace(const std::string& path, const void* data, int len)
 {
-    return MxFileReplace(MxBoardPath(path.c_str()).c_str(), data, len > 0 ? size_t(len) : 0, true);
+    const std::string full = MxBoardPath(path.c_str());
+    const size_t bytes = len > 0 ? size_t(len) : 0;
+    const int r = MxFileReplace(full.c_str(), data, bytes, true);
+    if (r >= 0 || errno != ENOSPC) return r;
+    // A full disk has no room for the copy. A file at least as long takes the bytes
+    // in place, in blocks it already has: one write of at most a page, which a kill
+    // does not split.
+    struct stat st;
+    if (MxOsStat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) >= bytes)
+        return MxFileWriteInPlace(full.c_str(), data, bytes);
+    errno = ENOSPC;
+    return r;
 }
 
 void MxStoreWriteFailed(const std::string& path)

@@ -14,7 +14,8 @@
 std::string MxStorePath(const char* format, int n);
 
 // Replaces the file at a board path with len bytes, keeping a longer old file's
-// tail: a failure leaves the old file (or none). Returns len or a negative value.
+// tail: a failure leaves the old file (or none). On a full disk a file that is at
+// least len bytes long is written in place instead. Returns len or a negative value.
 int MxStoreReplace(const std::string& path, const void* data, int len);
 
 // "can't write file <path>\n" on standard output (path as the board sees it under
@@ -32,7 +33,7 @@ void MxStoreWriteFailed(const std::string& path);
 class MxIniFile {
 public:
     enum Use { Read, Update };
-    explicit MxIniFile(const char* absPath, Use use = Read);
+    explicit MxIniFile(const char* absPath, Use use = Update);
     ~MxIniFile();
     QSettings& Ini() { return *m_ini; }
     // Writes pending changes to disk (Update only); false (and the diagnostic

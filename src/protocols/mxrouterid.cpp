@@ -35,7 +35,7 @@ QByteArray MxRouterUniqueId()
         if (!id.isEmpty()) return id;
     }
 
-    QByteArray kept = MxIniFile(kSetup).Ini().value(kIdKey).toString().toLatin1();
+    QByteArray kept = MxIniFile(kSetup, MxIniFile::Read).Ini().value(kIdKey).toString().toLatin1();
     if (MxRouterIdValid(kept)) return kept.toUpper();
 
     quint64 bits = QRandomGenerator::system()->generate64();
@@ -58,12 +58,13 @@ QByteArray MxRouterUniqueId()
 
 QByteArray MxRouterStoredName()
 {
-    QByteArray name = MxIniText(MxIniFile(kSetup).Ini().value(kNameKey)).toUtf8();
+    QByteArray name = MxIniText(MxIniFile(kSetup, MxIniFile::Read).Ini().value(kNameKey)).toUtf8();
     return MxRouterNameValid(name) ? name : QByteArray();
 }
 
 bool MxRouterStoreName(const QByteArray& utf8)
 {
+    std::lock_guard<std::mutex> lock(MxStoreLock());
     MxRemoveSuffixed(kSetup);
     bool ok;
     {
