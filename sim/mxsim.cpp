@@ -126,9 +126,11 @@ int main(int argc, char** argv)
     unit.setProcessEnvironment(env);
     unit.setWorkingDirectory(QFileInfo(opt.unit).absolutePath());
     unit.setProcessChannelMode(QProcess::MergedChannels);
-    QObject::connect(&unit, &QProcess::readyRead, [&unit] {
+    MxScreenshot shots(opt.root, opt.screenshot);
+    QObject::connect(&unit, &QProcess::readyRead, [&unit, &shots] {
         while (unit.canReadLine() || unit.bytesAvailable()) {
             QByteArray line = unit.canReadLine() ? unit.readLine() : unit.readAll();
+            if (line.startsWith("t0 ")) shots.UnitReady();
             std::printf("unit   | %s%s", line.constData(), line.endsWith('\n') ? "" : "\n");
         }
         std::fflush(stdout);
@@ -145,7 +147,6 @@ int main(int argc, char** argv)
     }
     Say(QString("unit %1 running (pid %2); Ctrl-C stops it").arg(opt.unit).arg(unit.processId()));
 
-    MxScreenshot shots(opt.root, opt.screenshot);
     shots.SetUnit(unit.processId());
     shots.ListenForRequests();
     QObject::connect(&shots, &MxScreenshot::Done, [&opt](const QString& path) {

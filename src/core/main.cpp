@@ -6,6 +6,7 @@
 #include "protocols/qmxtcp.h"
 #include "protocols/qmxudp.h"
 #include "ui/mxapplication.h"
+#include "ui/mxscreengrab.h"
 #include "ui/mxtouchmode.h"
 
 #include <QDateTime>
@@ -29,6 +30,7 @@ bool FrontPanelMode()
 
 int main(int argc, char** argv)
 {
+    MxCatchGrabSignal();  // a picture asked for while the unit starts must not end it
     MxApplication app(argc, argv);
 
     g_mxComm = new QMxComm(true);
@@ -44,6 +46,8 @@ int main(int argc, char** argv)
 
     // Before "t0": whoever waits for it may send SIGTERM at once.
     MxQuitOnSignals();
+    MxGrabOnSignal();
+    if (FrontPanelMode()) MxGrabNoWindow("the front panel has no window");
     PrintStamp("t0");
     int result = FrontPanelMode() ? MxRunPanelMode(app) : MxRunTouchMode(app);
     delete g_mxComm;
