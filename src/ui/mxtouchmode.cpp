@@ -61,6 +61,7 @@ int MxRunTouchMode(MxApplication& app)
         return app.exec();
     }
     app.setStyleSheet(MxStyleSheet());
+    MxLoadApplicationFonts();
     app.setFont(MxApplicationFont());
 
     auto* picture = new QPixmap(MxImagePath("startup.png"));
