@@ -17,7 +17,7 @@ set(MX_BOARD_APP_DIR home/app)
 
 install(TARGETS mxswitch RUNTIME DESTINATION ${MX_BOARD_APP_DIR})
 # Programs that run on the board beside the unit.
-foreach(t mxpasswd)
+foreach(t mxpasswd mxweb)
   if(TARGET ${t})
     install(TARGETS ${t} RUNTIME DESTINATION ${MX_BOARD_APP_DIR})
   endif()
@@ -28,19 +28,22 @@ install(DIRECTORY ${MX_DATA_DIR}/images ${MX_DATA_DIR}/help
   DESTINATION ${MX_BOARD_APP_DIR} OPTIONAL)
 # The font the pages are drawn in, with its licence (tools/fonts).
 install(DIRECTORY ${MX_DATA_DIR}/fonts DESTINATION ${MX_BOARD_APP_DIR})
+# The web interface's page, beside mxweb (without the build's copy marker).
+install(DIRECTORY ${MX_DATA_DIR}/web DESTINATION ${MX_BOARD_APP_DIR} OPTIONAL PATTERN .copied EXCLUDE)
 
 install(DIRECTORY DESTINATION ${MX_BOARD_APP_DIR}/config)
 install(DIRECTORY DESTINATION ${MX_BOARD_APP_DIR}/data)
 
 install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/../packaging/mxswitch-run DESTINATION ${MX_BOARD_APP_DIR})
 install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/../packaging/S90mxswitch DESTINATION etc/init.d)
+install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/../packaging/S91mxweb DESTINATION etc/init.d)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/../packaging/README.md DESTINATION ${MX_BOARD_APP_DIR})
 
 # Everything the install step takes from the build (a partial build for the board,
 # such as the CI's, builds this instead of all).
 add_custom_target(mxboard)
 add_dependencies(mxboard mxswitch)
-foreach(t mxpasswd mximages mxhelp mxfonts mxqemufix)
+foreach(t mxpasswd mxweb mxwebpage mximages mxhelp mxfonts mxqemufix)
   if(TARGET ${t})
     add_dependencies(mxboard ${t})
   endif()

@@ -32,14 +32,15 @@ void Drain(int fd)
     while (read(fd, buf, sizeof buf) > 0) {}
 }
 
-// One command through the TCP server: the socket notifier, the read, the split into
-// commands, the interpreter and the reply. The client is a plain socket whose work
+// One command through the TCP server: the event loop's wait, the read, the split
+// into commands, the interpreter and the reply. The client is a plain socket whose work
 // is left out of the count.
-int RunTcp(QApplication& app, int runs)
+int RunTcp(int runs)
 {
     MxTestComm comm;
     comm.Start(false);
-    QMxTcp server;
+    MxEventLoop loop;
+    QMxTcp server(loop, 5000, MX_TCP_CLIENTS_DEFAULT);
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -48,7 +49,7 @@ int RunTcp(QApplication& app, int runs)
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 1;
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    for (int i = 0; i < 20; ++i) app.processEvents();  // the connection is accepted
+    for (int i = 0; i < 20; ++i) loop.RunOnce(0);  // the connection is accepted
     const int warm = 50;
     int replies = 0;
     for (int i = 0; i < warm + runs; ++i) {
@@ -59,7 +60,7 @@ int RunTcp(QApplication& app, int runs)
         char reply[64];
         ssize_t got = 0;
         for (int spin = 0; spin < 1000 && got <= 0; ++spin) {
-            app.processEvents();
+            loop.RunOnce(0);
             got = recv(fd, reply, sizeof reply, MSG_DONTWAIT);
         }
         if (i >= warm) CALLGRIND_TOGGLE_COLLECT;
@@ -137,7 +138,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const char* path = argc > 1 ? argv[1] : "";
     const int runs = argc > 2 ? std::atoi(argv[2]) : 100;
-    if (!std::strcmp(path, "tcp")) return RunTcp(app, runs);
+    if (!std::strcmp(path, "tcp")) return RunTcp(runs);
     if (!std::strcmp(path, "commit")) return RunCommit(runs);
     if (!std::strcmp(path, "lcd")) return RunLcd(runs);
     if (!std::strcmp(path, "paint")) return RunPaint(runs);

@@ -2,9 +2,8 @@
 #include "qmxcomm.h"
 #include "panel/mxpanelmode.h"
 #include "platform/mxquitsignals.h"
+#include "protocols/mxnetwork.h"
 #include "protocols/qmxrouterserver.h"
-#include "protocols/qmxtcp.h"
-#include "protocols/qmxudp.h"
 #include "ui/mxapplication.h"
 #include "ui/mxscreengrab.h"
 #include "ui/mxtouchmode.h"
@@ -40,8 +39,8 @@ int main(int argc, char** argv)
     }
     g_mxComm->start();
 
-    QMxUdp udp(nullptr);
-    QMxTcp tcp(nullptr);
+    MxNetwork network;
+    network.Start();
     QMxRouterServer router(nullptr);
 
     // Before "t0": whoever waits for it may send SIGTERM at once.
@@ -50,6 +49,7 @@ int main(int argc, char** argv)
     if (FrontPanelMode()) MxGrabNoWindow("the front panel has no window");
     PrintStamp("t0");
     int result = FrontPanelMode() ? MxRunPanelMode(app) : MxRunTouchMode(app);
+    network.Stop();
     delete g_mxComm;
     return result;
 }

@@ -33,6 +33,14 @@ int Bounded(int v, int lo, int hi)
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
+// A connection cap: a positive number, otherwise the default.
+int ClientCap(const QVariant& v, int fallback)
+{
+    bool ok = false;
+    const int n = v.toString().trimmed().toInt(&ok);
+    return ok && n > 0 ? n : fallback;
+}
+
 bool AcceptedBaudrate(int baud)
 {
     static const int kRates[] = {115200, 96000, 76800, 57600, 38400, 19200, 9600,
@@ -78,6 +86,8 @@ void QMxComm::LoadConfig()
         TextSetting(c->acLanguage, sizeof c->acLanguage, ini.value("system/language"), "en");
         MxShare(c->nBaudrate, int32_t(AcceptedBaudrate(baudrate) ? baudrate : 115200));
         m_nRouterPort = MxRouterPortValue(ini.value("system/routerport"));
+        m_nTcpClients = ClientCap(ini.value("system/tcpclients"), MX_TCP_CLIENTS_DEFAULT);
+        m_nRouterClients = ClientCap(ini.value("system/routerclients"), MX_ROUTER_CLIENTS_DEFAULT);
     }
 
     NetFile net[2];

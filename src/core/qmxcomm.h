@@ -17,6 +17,11 @@
 #include <atomic>
 #include <cstdint>
 
+// Default connection caps: together with the unit's own descriptors they stay well
+// inside the usual limit of 1024 open descriptors.
+constexpr int MX_TCP_CLIENTS_DEFAULT = 600;
+constexpr int MX_ROUTER_CLIENTS_DEFAULT = 64;
+
 class QMxComm : public QThread {
     Q_OBJECT
 public:
@@ -40,6 +45,8 @@ public:
     void MxCmdAllToAll();
     void MxCmdAllToNone();
     void MxCmdOneToNone(unsigned short input);
+    // outputs[i] gets inputs[i], for the count pairs, as one change.
+    void MxCmdRoutes(const unsigned short* outputs, const unsigned short* inputs, int count);
 
     // --- switch commit (communication thread only)
     void MxDoSwitch();
@@ -61,6 +68,10 @@ public:
     int SaveScene(int n);
     void LoadScene();
     void LoadScene(int n);
+    // The first half of a recall, for callers that wait the second themselves: scene
+    // n (1..S) becomes the live map; LoadSplice(n) is due a second later. False,
+    // changing nothing, for any other n.
+    bool MxRecallRoutes(int n);
     int SaveSplice(int n);
     int LoadSplice(int n);
 
@@ -68,6 +79,10 @@ public:
     void MxUartProc0(char c);
     void MxUartProc1(char c);
     int MxOnUartCommand(char* cmd, unsigned short len);
+    // The same for a network command, except that a recall does not wait: it only
+    // sets the live map (MxRecallRoutes) and names the scene in *recalled (0 for
+    // none), and the caller loads its splice layout a second later.
+    int MxOnNetCommand(char* cmd, unsigned short len, int* recalled);
     void MxUartProc0_EB90(unsigned char c);
     void MxUartProc1_EB90(unsigned char c);
 
@@ -78,6 +93,10 @@ public:
     // Port of the router endpoint from system/routerport (0 = off); read by
     // LoadConfig, never written back.
     int RouterPort() const { return m_nRouterPort; }
+    // Connection caps of TCP 5000 and of the router endpoint (system/tcpclients,
+    // system/routerclients), read by LoadConfig.
+    int TcpClients() const { return m_nTcpClients; }
+    int RouterClients() const { return m_nRouterClients; }
     int ReplyQueue() const { return m_nReplyQueue; }
     int CommandQueue() const { return m_nCommandQueue; }
 
@@ -153,6 +172,8 @@ private:
     int m_nReplyQueue = -1;
     int m_nCommandQueue = -1;
     int m_nRouterPort = 9990;
+    int m_nTcpClients = MX_TCP_CLIENTS_DEFAULT;
+    int m_nRouterClients = MX_ROUTER_CLIENTS_DEFAULT;
 
     TextAssembler m_text[2];
     FrameAssembler m_frame[2];

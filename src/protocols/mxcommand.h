@@ -7,6 +7,7 @@
 //   MxTextFeed           serial text assembler, one byte at a time
 //   MxFrameFeed          serial EB90 frame assembler, one byte at a time
 //   MxNetCommands        cuts one network read or datagram into commands
+//   MxNetNextCommand     the same, one command per call
 
 #include <cstddef>
 
@@ -37,6 +38,10 @@ constexpr int MX_REPLY_MAX = 4096;
 // whole command is valid: every output within 1..nPort, the input within 0..nPort,
 // at most MX_CMD_MAX numbers.
 int MxInterpretCommand(MxCommandTarget& target, char* cmd, unsigned short len);
+
+// The scene (1..nScene) that the lower-case command cmd[0..len) would recall, 0 when
+// it recalls none. Carries nothing out.
+int MxRecallScene(const char* cmd, size_t len);
 
 // The reply to a result, for every result but the temperature request (which only
 // the serial ports answer): "OK.", the query reply for 1..nPort, otherwise "ERR.".
@@ -105,23 +110,38 @@ inline void MxFrameFeed(unsigned char (&cmd)[MX_FRAME_MAX], unsigned short& size
     }
 }
 
-// Network framing: lower-cases data, ends commands at '.', '!', '%', '$', CR and
-// LF, skips empty ones and hands each to onCommand(cmd, len) NUL-terminated, in
-// order. data[size] must be writable (a NUL); data is modified in place.
+// Network framing, one command at a time, so that a reader can stop between two
+// commands and go on later: lower-cases data from pos up to the next end ('.', '!',
+// '%', '$', CR or LF, or the end of data), puts a NUL there and moves pos past it.
+// Returns the length of the next non-empty command with *cmd pointing at it, or -1
+// when data holds no more (pos is then size + 1). data[size] must be writable.
+inline int MxNetNextCommand(char* data, int size, int& pos, char** cmd)
+{
+    while (pos <= size) {
+        const int start = pos;
+        int i = start;
+        for (; i < size; ++i) {
+            char& c = data[i];
+            if (c >= 'A' && c <= 'Z') c = char(c + 32);
+            if (c == '.' || c == '!' || c == '%' || c == '$' || c == '\r' || c == '\n') break;
+        }
+        data[i] = '\0';
+        pos = i + 1;
+        if (i > start) {
+            *cmd = data + start;
+            return i - start;
+        }
+    }
+    return -1;
+}
+
+// Network framing of a whole read or datagram: every non-empty command in order to
+// onCommand(cmd, len), NUL-terminated. data[size] must be writable (a NUL); data is
+// modified in place.
 template <class OnCommand>
 inline void MxNetCommands(char* data, int size, OnCommand&& onCommand)
 {
-    int start = 0;
-    for (int i = 0; i <= size; ++i) {
-        char& c = data[i];
-        bool end = i == size;
-        if (!end) {
-            if (c >= 'A' && c <= 'Z') c = char(c + 32);
-            end = c == '.' || c == '!' || c == '%' || c == '$' || c == '\r' || c == '\n';
-        }
-        if (!end) continue;
-        c = '\0';
-        if (i > start) onCommand(data + start, i - start);
-        start = i + 1;
-    }
+    int pos = 0;
+    char* cmd = nullptr;
+    for (int len; (len = MxNetNextCommand(data, size, pos, &cmd)) >= 0;) onCommand(cmd, len);
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -186,4 +187,30 @@ int MxFormatReply(int result, char* buf)
     if (any) --n;  // the last "&"
     buf[n++] = '.';
     return n;
+}
+
+namespace {
+
+// Carries nothing out: notes the scene a command would recall.
+class RecallProbe final : public MxCommandTarget {
+public:
+    int Ports() override { return MxPortCount(); }
+    void OneToAll(unsigned short) override {}
+    void AllToAll() override {}
+    void OneToSome(unsigned short, unsigned short*, int) override {}
+    void SaveScene(int) override {}
+    void LoadScene(int n) override { scene = n; }
+    void SetBeep(int) override {}
+    int scene = 0;
+};
+
+} // namespace
+
+int MxRecallScene(const char* cmd, size_t len)
+{
+    if (len > 0xFFFF) return 0;
+    std::string copy(cmd, len);
+    RecallProbe probe;
+    MxInterpretCommand(probe, &copy[0], (unsigned short)len);
+    return probe.scene >= 1 && probe.scene <= MxSceneCount() ? probe.scene : 0;
 }

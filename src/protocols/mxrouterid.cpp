@@ -1,6 +1,7 @@
 #include "mxrouterid.h"
 #include "mxrouterproto.h"
 
+#include "core/mxconfig.h"
 #include "core/mxstore.h"
 #include "platform/mxboardroot.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 const char kSetup[] = "/home/app/config/setup.ini";
 const char kIdKey[] = "system/routerid";
+const char kNameKey[] = "system/friendlyname";
 
 } // namespace
 
@@ -47,4 +49,43 @@ QByteArray MxRouterUniqueId()
     }
     MxSync();
     return id;
+}
+
+QByteArray MxRouterStoredName()
+{
+    QByteArray name = MxIniText(MxIniFile(kSetup).Ini().value(kNameKey)).toUtf8();
+    return MxRouterNameValid(name) ? name : QByteArray();
+}
+
+bool MxRouterStoreName(const QByteArray& utf8)
+{
+    MxRemoveSuffixed(kSetup);
+    bool ok;
+    {
+        MxIniFile file(kSetup);
+        if (utf8.isEmpty()) file.Ini().remove(kNameKey);
+        else file.Ini().setValue(kNameKey, QString::fromUtf8(utf8));
+        ok = file.Commit();
+    }
+    MxSync();
+    return ok;
+}
+
+QByteArray MxRouterModelName(int ports)
+{
+    return "Matrix Switcher " + QByteArray::number(ports) + 'x' + QByteArray::number(ports);
+}
+
+QByteArray MxRouterDefaultName(int ports)
+{
+    char address[32] = {};
+    if (g_mxConfig) MxFieldCopy(address, g_mxConfig->acEth0Address);
+    QByteArray name = MxRouterLabelText(address, sizeof address - 1);
+    return name.isEmpty() ? MxRouterModelName(ports) : name;
+}
+
+QByteArray MxRouterFriendlyName(int ports)
+{
+    QByteArray name = MxRouterStoredName();
+    return name.isEmpty() ? MxRouterDefaultName(ports) : name;
 }

@@ -14,3 +14,16 @@ int MxRouterPortValue(const QVariant& value);
 // address when the board shows one, otherwise system/routerid of setup.ini, made
 // once (a random locally administered address) and kept there.
 QByteArray MxRouterUniqueId();
+
+// The friendly name a client gave the unit, kept as system/friendlyname (UTF-8):
+// empty when none was given or the kept text is no valid name.
+QByteArray MxRouterStoredName();
+// Keeps the name (empty removes the key, giving the default again), the other keys
+// of setup.ini untouched. False when the file could not be written.
+bool MxRouterStoreName(const QByteArray& utf8);
+// "Matrix Switcher NxN".
+QByteArray MxRouterModelName(int ports);
+// The name reported when none was given: the eth0 address, or the model name.
+QByteArray MxRouterDefaultName(int ports);
+// The name the endpoint reports: the kept one or the default.
+QByteArray MxRouterFriendlyName(int ports);

@@ -1,5 +1,6 @@
 #include "mxrouterproto.h"
 
+#include <QTextCodec>
 #include <cstring>
 
 const char* const kMxRouterAck = "ACK\n\n";
@@ -72,7 +73,12 @@ const HeaderName kHeaders[] = {
     {MxRouterKind::Locks, "VIDEO OUTPUT LOCKS:"},
     {MxRouterKind::Routing, "VIDEO OUTPUT ROUTING:"},
     {MxRouterKind::Configuration, "CONFIGURATION:"},
+    {MxRouterKind::InputStatus, "VIDEO INPUT STATUS:"},
+    {MxRouterKind::OutputStatus, "VIDEO OUTPUT STATUS:"},
+    {MxRouterKind::EndPrelude, "END PRELUDE:"},
 };
+
+const char kNameKey[] = "Friendly name:";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -145,6 +151,24 @@ bool ReadLabels(const MxRouterBlock& b, int ports, MxRouterRequest& r)
     return true;
 }
 
+// Of the device block only the friendly name can change; any other line is a
+// change we cannot make.
+bool ReadDevice(const MxRouterBlock& b, MxRouterRequest& r)
+{
+    for (const QByteArray& line : b.lines) {
+        if (!line.startsWith(kNameKey)) return false;
+        QByteArray name = line.mid(int(sizeof kNameKey) - 1);
+        int from = 0, to = name.size();
+        while (from < to && IsBlank(name[from])) ++from;
+        while (to > from && IsBlank(name[to - 1])) --to;
+        name = name.mid(from, to - from);
+        if (!MxRouterNameValid(name)) return false;
+        r.hasName = true;
+        r.friendlyName = name;
+    }
+    return true;
+}
+
 } // namespace
 
 const char* MxRouterHeader(MxRouterKind kind)
@@ -178,8 +202,11 @@ MxRouterRequest MxRouterRead(const MxRouterBlock& block, int ports)
     case MxRouterKind::OutputLabels:
         r.ok = ReadLabels(block, ports, r);
         break;
+    case MxRouterKind::Device:
+        r.ok = ReadDevice(block, r);
+        break;
     default:
-        r.ok = r.dump;  // the unit's description is read-only
+        r.ok = r.dump;  // the rest of the unit's description is read-only
         break;
     }
     return r;
@@ -187,38 +214,28 @@ MxRouterRequest MxRouterRead(const MxRouterBlock& block, int ports)
 
 // ---------------------------------------------------------------- locks
 
-int MxRouterLocks::Owner(int output) const
+QByteArray MxRouterLocks::Owner(int output) const
 {
-    return output >= 0 && size_t(output) < m_owner.size() ? m_owner[size_t(output)] : 0;
+    return output >= 0 && size_t(output) < m_owner.size() ? m_owner[size_t(output)] : QByteArray();
 }
 
-char MxRouterLocks::View(int output, int viewer) const
+char MxRouterLocks::View(int output, const QByteArray& viewer) const
 {
-    int owner = Owner(output);
-    return owner == 0 ? 'U' : owner == viewer ? 'O' : 'L';
+    const QByteArray owner = Owner(output);
+    return owner.isEmpty() ? 'U' : owner == viewer ? 'O' : 'L';
 }
 
-bool MxRouterLocks::LockedByOther(int output, int viewer) const
+bool MxRouterLocks::LockedByOther(int output, const QByteArray& viewer) const
 {
-    int owner = Owner(output);
-    return owner != 0 && owner != viewer;
+    const QByteArray owner = Owner(output);
+    return !owner.isEmpty() && owner != viewer;
 }
 
-void MxRouterLocks::Set(int output, int owner)
+bool MxRouterLocks::Set(int output, const QByteArray& owner)
 {
-    if (output >= 0 && size_t(output) < m_owner.size()) m_owner[size_t(output)] = owner;
-}
-
-std::vector<int> MxRouterLocks::Release(int owner)
-{
-    std::vector<int> freed;
-    for (size_t j = 0; j < m_owner.size(); ++j) {
-        if (m_owner[j] == owner) {
-            m_owner[j] = 0;
-            freed.push_back(int(j));
-        }
-    }
-    return freed;
+    if (output < 0 || size_t(output) >= m_owner.size() || m_owner[size_t(output)] == owner) return false;
+    m_owner[size_t(output)] = owner;
+    return true;
 }
 
 // ---------------------------------------------------------------- text
@@ -259,6 +276,30 @@ QByteArray MxRouterDeviceBlock(const MxRouterDevice& d)
            "Video outputs: " + n + "\n"
            "Video monitoring outputs: 0\n"
            "Serial ports: 0\n\n";
+}
+
+QByteArray MxRouterNameBlock(const QByteArray& friendlyName)
+{
+    return "VIDEOHUB DEVICE:\nFriendly name: " + friendlyName + "\n\n";
+}
+
+bool MxRouterNameValid(const QByteArray& utf8)
+{
+    if (utf8.size() > kMxRouterNameMax) return false;
+    QTextCodec::ConverterState state;
+    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(utf8.constData(), utf8.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0) return false;
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control) return false;
+    return true;
+}
+
+QByteArray MxRouterStatusBlock(bool input, int ports)
+{
+    QByteArray b = MxRouterHeader(input ? MxRouterKind::InputStatus : MxRouterKind::OutputStatus);
+    b += '\n';
+    for (int j = 0; j < ports; ++j) b += QByteArray::number(j) + " BNC\n";
+    return b + '\n';
 }
 
 QByteArray MxRouterConfigurationBlock()

@@ -53,11 +53,15 @@ enum class MxRouterKind {
     Locks,          // VIDEO OUTPUT LOCKS:
     Routing,        // VIDEO OUTPUT ROUTING:
     Configuration,  // CONFIGURATION:
+    InputStatus,    // VIDEO INPUT STATUS:
+    OutputStatus,   // VIDEO OUTPUT STATUS:
+    EndPrelude,     // END PRELUDE:
 };
 
 // A request block read against the unit's port count. ok is false for anything we
 // answer NAK without looking at the unit's state: an unknown header, a bad index,
-// input or lock word, a malformed line, lines in a block we cannot change.
+// input or lock word, a malformed line, lines in a block we cannot change, a
+// friendly name that is too long or holds control characters.
 struct MxRouterRequest {
     MxRouterKind kind = MxRouterKind::Unknown;
     bool ok = false;
@@ -68,6 +72,8 @@ struct MxRouterRequest {
     std::vector<Route> routes;
     std::vector<Label> labels;
     std::vector<Lock> locks;
+    bool hasName = false;     // VIDEOHUB DEVICE: with a "Friendly name:" line
+    QByteArray friendlyName;  // UTF-8, blanks around taken off; empty = back to the default
 };
 
 MxRouterRequest MxRouterRead(const MxRouterBlock& block, int ports);
@@ -75,21 +81,22 @@ MxRouterRequest MxRouterRead(const MxRouterBlock& block, int ports);
 // The header text of a kind, colon included ("VIDEO OUTPUT ROUTING:").
 const char* MxRouterHeader(MxRouterKind kind);
 
-// Who holds the lock of each output. Owners are connection ids (> 0); 0 is free.
+// Who holds the lock of each output: the client's address as text ("127.0.0.2"),
+// empty for a free output. Every connection from one address shares its locks, and
+// they stay when the connection closes. One owner per output at most, so the table
+// never holds more than the outputs.
 class MxRouterLocks {
 public:
-    explicit MxRouterLocks(int outputs = 0) : m_owner(size_t(outputs), 0) {}
-    void Resize(int outputs) { m_owner.assign(size_t(outputs), 0); }
-    int Owner(int output) const;
+    explicit MxRouterLocks(int outputs = 0) : m_owner(size_t(outputs)) {}
+    QByteArray Owner(int output) const;
     // 'O' locked by viewer, 'L' locked by another, 'U' free.
-    char View(int output, int viewer) const;
-    bool LockedByOther(int output, int viewer) const;
-    void Set(int output, int owner);
-    // Frees every lock of owner; returns the outputs that were freed, ascending.
-    std::vector<int> Release(int owner);
+    char View(int output, const QByteArray& viewer) const;
+    bool LockedByOther(int output, const QByteArray& viewer) const;
+    // Sets the owner (empty frees); true when that changed who holds it.
+    bool Set(int output, const QByteArray& owner);
 
 private:
-    std::vector<int> m_owner;
+    std::vector<QByteArray> m_owner;
 };
 
 // Text of one label as the unit holds it (a Latin-1 caption field, at most 31 bytes)
@@ -111,11 +118,22 @@ struct MxRouterDevice {
     QByteArray uniqueId;
 };
 
+// Longest friendly name we keep, in bytes of UTF-8.
+constexpr int kMxRouterNameMax = 63;
+
+// True for a name we can keep and send: valid UTF-8, at most kMxRouterNameMax
+// bytes, no control characters (they would break the framing or the settings file).
+bool MxRouterNameValid(const QByteArray& utf8);
+
 // The prelude blocks up to and including CONFIGURATION's, without the lock,
 // label and routing blocks that the server fills in between.
 QByteArray MxRouterPreambleBlock();
 QByteArray MxRouterDeviceBlock(const MxRouterDevice& device);
+// The device block holding just the friendly name, as a change is pushed.
+QByteArray MxRouterNameBlock(const QByteArray& friendlyName);
 QByteArray MxRouterConfigurationBlock();
+// The port status of a router without monitoring outputs: every port present.
+QByteArray MxRouterStatusBlock(bool input, int ports);
 QByteArray MxRouterEndPrelude();
 
 // "ACK\n\n" and "NAK\n\n".

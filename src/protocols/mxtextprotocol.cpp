@@ -13,7 +13,7 @@ namespace {
 const char kTemperaturePath[] = "/sys/devices/virtual/thermal/thermal_zone0/temp";
 
 // Commands act on the live map through the routing operations and on the stores.
-class CommTarget final : public MxCommandTarget {
+class CommTarget : public MxCommandTarget {
 public:
     explicit CommTarget(QMxComm* comm) : m_comm(comm) {}
     int Ports() override { return MxPortCount(); }
@@ -31,8 +31,22 @@ public:
         m_comm->SaveConfig();
     }
 
-private:
+protected:
     QMxComm* m_comm;
+};
+
+// Over the network a recall does not wait in the interpreter: the routing goes into
+// the live map and the caller loads the splice layout a second later.
+class NetTarget final : public CommTarget {
+public:
+    NetTarget(QMxComm* comm, int* recalled) : CommTarget(comm), m_recalled(recalled) {}
+    void LoadScene(int n) override
+    {
+        if (m_comm->MxRecallRoutes(n)) *m_recalled = n;
+    }
+
+private:
+    int* m_recalled;
 };
 
 } // namespace
@@ -41,6 +55,14 @@ int QMxComm::MxOnUartCommand(char* cmd, unsigned short len)
 {
     if (!g_mxConfig) return MX_CMD_ERR;
     CommTarget target(this);
+    return MxInterpretCommand(target, cmd, len);
+}
+
+int QMxComm::MxOnNetCommand(char* cmd, unsigned short len, int* recalled)
+{
+    *recalled = 0;
+    if (!g_mxConfig) return MX_CMD_ERR;
+    NetTarget target(this, recalled);
     return MxInterpretCommand(target, cmd, len);
 }
 

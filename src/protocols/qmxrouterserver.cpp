@@ -1,6 +1,7 @@
 #include "qmxrouterserver.h"
 #include "mxrouterid.h"
 
+#include "core/mxroutemap.h"
 #include "core/qmxcomm.h"
 
 #include <QTcpSocket>
@@ -35,6 +36,7 @@ QMxRouterServer::QMxRouterServer(QObject* parent) : QObject(parent)
     if (port == 0) return;
 
     m_device.uniqueId = MxRouterUniqueId();
+    m_storedName = MxRouterStoredName();
     m_watch.setInterval(kWatchMs);
     connect(&m_watch, &QTimer::timeout, this, &QMxRouterServer::Watch);
     connect(&m_server, &QTcpServer::newConnection, this, &QMxRouterServer::onNewConnection);
@@ -65,7 +67,7 @@ void QMxRouterServer::onNewConnection()
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto* c = new Client;
         c->socket = s;
-        c->id = m_nextId++;
+        c->address = s->peerAddress().toString().toLatin1();
         if (m_clients.isEmpty()) {
             Resync();
             m_watch.start();
@@ -85,10 +87,9 @@ void QMxRouterServer::onDisconnected()
     auto* s = qobject_cast<QTcpSocket*>(sender());
     Client* c = m_clients.take(s);
     if (!c) return;
-    std::vector<int> freed = m_locks.Release(c->id);
+    // Its locks stay with its address: a client that reconnects still holds them.
     delete c;
     s->deleteLater();
-    if (!freed.empty()) BroadcastLocks(freed);
     if (m_clients.isEmpty()) m_watch.stop();
 }
 
@@ -137,7 +138,7 @@ void QMxRouterServer::Resync()
 {
     const int n = MxPortCount();
     m_seen.ports = n;
-    MxSharedRead(m_seen.routes, g_mxConfig->anRouteMap, size_t(n) * 2);
+    MxRouteSnapshotBytes(m_seen.routes, n);
     MxSharedRead(m_seen.inputs, g_mxConfig->acCaptionInput, size_t(n) * kCaption);
     MxSharedRead(m_seen.outputs, g_mxConfig->acCaptionOutput, size_t(n) * kCaption);
 }
@@ -154,7 +155,7 @@ void QMxRouterServer::Watch()
     const size_t captionBytes = size_t(n) * kCaption;
     // Other threads and processes write the block meanwhile: compare a copy.
     Seen now;
-    MxSharedRead(now.routes, g_mxConfig->anRouteMap, size_t(n) * 2);
+    MxRouteSnapshotBytes(now.routes, n);  // a change of this process is told whole
     MxSharedRead(now.inputs, g_mxConfig->acCaptionInput, captionBytes);
     MxSharedRead(now.outputs, g_mxConfig->acCaptionOutput, captionBytes);
     const bool routes = std::memcmp(m_seen.routes, now.routes, size_t(n) * 2) != 0;
@@ -204,55 +205,60 @@ void QMxRouterServer::Handle(Client* c, const MxRouterBlock& block)
         HandleRoutes(c, r);
     } else if (r.kind == MxRouterKind::Locks) {
         HandleLocks(c, r);
+    } else if (r.kind == MxRouterKind::Device) {
+        HandleName(c, r);
     } else {
         HandleLabels(c, r);
     }
 }
 
+// Lines for outputs that another address locked are skipped and the rest applied as
+// one change. The sender's echo names every output it asked for, as it now stands,
+// so that its view of the skipped ones stays true; the others hear of what changed.
 void QMxRouterServer::HandleRoutes(Client* c, const MxRouterRequest& r)
 {
+    std::vector<bool> named(size_t(m_seen.ports), false), applied(size_t(m_seen.ports), false);
+    std::vector<unsigned short> outputs, inputs;
     for (const auto& route : r.routes) {
-        if (m_locks.LockedByOther(route.output, c->id)) {
-            Send(c, kMxRouterNak);
-            return;
-        }
-    }
-    std::vector<bool> named(size_t(m_seen.ports), false);
-    for (const auto& route : r.routes) {
-        g_mxComm->MxCmdOneToOne(uint16_t(route.input), uint16_t(route.output));
-        MxMapSet(m_seen.routes, route.output, MxRouteGet(route.output));
         named[size_t(route.output)] = true;
+        if (m_locks.LockedByOther(route.output, c->address)) continue;
+        applied[size_t(route.output)] = true;
+        outputs.push_back(uint16_t(route.output));
+        inputs.push_back(uint16_t(route.input));
     }
-    const std::vector<int> outputs = Named(named);
-    QByteArray echo = RoutingBlock(outputs);
-    Send(c, kMxRouterAck + echo);
-    Broadcast(echo, c);
+    if (outputs.empty()) {
+        Send(c, kMxRouterNak);
+        return;
+    }
+    g_mxComm->MxCmdRoutes(outputs.data(), inputs.data(), int(outputs.size()));
+    const std::vector<int> changed = Named(applied);
+    for (int j : changed) MxMapSet(m_seen.routes, j, MxRouteGet(j));
+    Send(c, kMxRouterAck + RoutingBlock(Named(named)));
+    Broadcast(RoutingBlock(changed), c);
 }
 
+// Output labels follow the routing rule: a locked output keeps its label.
 void QMxRouterServer::HandleLabels(Client* c, const MxRouterRequest& r)
 {
     const bool input = r.kind == MxRouterKind::InputLabels;
-    if (!input) {
-        for (const auto& label : r.labels) {
-            if (m_locks.LockedByOther(label.index, c->id)) {
-                Send(c, kMxRouterNak);
-                return;
-            }
-        }
-    }
     char (*live)[32] = input ? g_mxConfig->acCaptionInput : g_mxConfig->acCaptionOutput;
     char (*seen)[32] = input ? m_seen.inputs : m_seen.outputs;
-    std::vector<bool> named(size_t(m_seen.ports), false);
+    std::vector<bool> named(size_t(m_seen.ports), false), applied(size_t(m_seen.ports), false);
     for (const auto& label : r.labels) {
+        named[size_t(label.index)] = true;
+        if (!input && m_locks.LockedByOther(label.index, c->address)) continue;
         QByteArray text = MxRouterCaptionText(label.utf8, label.index, kCaption - 1);
         MxFieldSet(live[label.index], kCaption, text.constData(), size_t(text.size()));
         MxSharedRead(seen[label.index], live[label.index], kCaption);
-        named[size_t(label.index)] = true;
+        applied[size_t(label.index)] = true;
     }
-    const std::vector<int> indices = Named(named);
-    QByteArray echo = LabelsBlock(input, indices);
-    Send(c, kMxRouterAck + echo);
-    Broadcast(echo, c);
+    const std::vector<int> changed = Named(applied);
+    if (changed.empty()) {
+        Send(c, kMxRouterNak);
+        return;
+    }
+    Send(c, kMxRouterAck + LabelsBlock(input, Named(named)));
+    Broadcast(LabelsBlock(input, changed), c);
     m_captionsChanged = true;
 }
 
@@ -267,22 +273,52 @@ void QMxRouterServer::StoreCaptions()
     emit g_mxComm->OnLoadCaption();  // the touch pages redraw their captions
 }
 
+// A lock block is taken whole or refused whole; lines that change nothing (freeing
+// a free output, locking one's own) are answered without a push.
 void QMxRouterServer::HandleLocks(Client* c, const MxRouterRequest& r)
 {
     for (const auto& lock : r.locks) {
-        if (lock.state != 'F' && m_locks.LockedByOther(lock.output, c->id)) {
+        if (lock.state != 'F' && m_locks.LockedByOther(lock.output, c->address)) {
             Send(c, kMxRouterNak);
             return;
         }
     }
-    std::vector<bool> named(size_t(m_seen.ports), false);
+    std::vector<bool> changed(size_t(m_seen.ports), false);
     for (const auto& lock : r.locks) {
-        m_locks.Set(lock.output, lock.state == 'O' ? c->id : 0);
-        named[size_t(lock.output)] = true;
+        if (m_locks.Set(lock.output, lock.state == 'O' ? c->address : QByteArray()))
+            changed[size_t(lock.output)] = true;
     }
-    const std::vector<int> outputs = Named(named);
+    const std::vector<int> outputs = Named(changed);
+    if (outputs.empty()) {
+        Send(c, kMxRouterAck);
+        return;
+    }
     Send(c, kMxRouterAck + LocksBlock(c, outputs));
     BroadcastLocks(outputs, c);
+}
+
+// The friendly name is kept in setup.ini before it is announced; a name that
+// could not be kept is refused.
+void QMxRouterServer::HandleName(Client* c, const MxRouterRequest& r)
+{
+    if (r.friendlyName == m_storedName) {
+        Send(c, kMxRouterAck);
+        return;
+    }
+    if (!MxRouterStoreName(r.friendlyName)) {
+        Send(c, kMxRouterNak);
+        return;
+    }
+    m_storedName = r.friendlyName;
+    const QByteArray push = MxRouterNameBlock(FriendlyName());
+    Send(c, kMxRouterAck + push);
+    Broadcast(push, c);
+    emit g_mxComm->OnLoadConfig();  // the status page shows the name
+}
+
+QByteArray QMxRouterServer::FriendlyName() const
+{
+    return m_storedName.isEmpty() ? MxRouterDefaultName(m_seen.ports) : m_storedName;
 }
 
 // ---------------------------------------------------------------- blocks
@@ -318,7 +354,7 @@ QByteArray QMxRouterServer::LocksBlock(const Client* c, const std::vector<int>& 
 {
     QByteArray b = MxRouterHeader(MxRouterKind::Locks);
     b += '\n';
-    for (int j : outputs) b += Line(j, QByteArray(1, m_locks.View(j, c->id)));
+    for (int j : outputs) b += Line(j, QByteArray(1, m_locks.View(j, c->address)));
     return b + '\n';
 }
 
@@ -329,11 +365,8 @@ QByteArray QMxRouterServer::Dump(const Client* c, MxRouterKind kind) const
     case MxRouterKind::Device: {
         MxRouterDevice d = m_device;
         d.ports = m_seen.ports;
-        d.modelName = "Matrix Switcher " + QByteArray::number(d.ports) + 'x' + QByteArray::number(d.ports);
-        char address[32];
-        MxFieldCopy(address, g_mxConfig->acEth0Address);
-        d.friendlyName = MxRouterLabelText(address, kCaption - 1);
-        if (d.friendlyName.isEmpty()) d.friendlyName = d.modelName;
+        d.modelName = MxRouterModelName(d.ports);
+        d.friendlyName = FriendlyName();
         return MxRouterDeviceBlock(d);
     }
     case MxRouterKind::InputLabels: return LabelsBlock(true, AllPorts());
@@ -341,6 +374,9 @@ QByteArray QMxRouterServer::Dump(const Client* c, MxRouterKind kind) const
     case MxRouterKind::Locks: return LocksBlock(c, AllPorts());
     case MxRouterKind::Routing: return RoutingBlock(AllPorts());
     case MxRouterKind::Configuration: return MxRouterConfigurationBlock();
+    case MxRouterKind::InputStatus: return MxRouterStatusBlock(true, m_seen.ports);
+    case MxRouterKind::OutputStatus: return MxRouterStatusBlock(false, m_seen.ports);
+    case MxRouterKind::EndPrelude: return MxRouterEndPrelude();
     default: return QByteArray();
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Router protocol endpoint (TCP 9990): router control clients see the unit's
-// routing, captions as labels and per-connection locks, change them, and are told
-// of every change made anywhere on the unit. Lives on the Qt main thread.
+// routing, captions as labels and locks held per client address, change them, and
+// are told of every change made anywhere on the unit. Lives on the Qt main thread.
 //
 // The block gives no notice of changes, so a short timer compares the live route
 // map and the captions with what the clients were last told and sends only the
@@ -41,7 +41,7 @@ private slots:
 private:
     struct Client {
         QTcpSocket* socket = nullptr;
-        int id = 0;
+        QByteArray address;  // the peer's IP address: the owner of its locks
         bool closing = false;
         MxRouterFramer framer;
     };
@@ -59,9 +59,11 @@ private:
     void HandleRoutes(Client* c, const MxRouterRequest& r);
     void HandleLabels(Client* c, const MxRouterRequest& r);
     void HandleLocks(Client* c, const MxRouterRequest& r);
+    void HandleName(Client* c, const MxRouterRequest& r);
     void StoreCaptions();
     QByteArray Dump(const Client* c, MxRouterKind kind) const;
     QByteArray Prelude(const Client* c);
+    QByteArray FriendlyName() const;
 
     QByteArray RoutingBlock(const std::vector<int>& outputs) const;
     QByteArray LabelsBlock(bool input, const std::vector<int>& indices) const;
@@ -76,9 +78,9 @@ private:
     QTcpServer m_server;
     QTimer m_watch;
     QHash<QTcpSocket*, Client*> m_clients;
-    int m_nextId = 1;
     MxRouterLocks m_locks{MX_PORT_MAX};
     MxRouterDevice m_device;
+    QByteArray m_storedName;  // system/friendlyname, empty for the default
     Seen m_seen;
     bool m_captionsChanged = false;
 };

@@ -1,69 +1,190 @@
 #include "qmxtcp.h"
-#include "mxnethandler.h"
+#include "mxsockets.h"
 
-#include <QTcpSocket>
 #include <cerrno>
+#include <string>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-QMxTcp::QMxTcp(QObject* parent) : QObject(parent)
-{
-    m_server.listen(QHostAddress::AnyIPv4, 5000);  // a taken port leaves the server silent
-    connect(&m_server, &QTcpServer::newConnection, this, &QMxTcp::onNewConnection);
-}
+class QMxTcp::Client final : public MxNetSession, public MxEventLoop::Watcher {
+public:
+    Client(QMxTcp& tcp, int fd) : MxNetSession(tcp.m_loop), m_tcp(tcp), m_fd(fd) {}
+    ~Client() override { close(m_fd); }
 
-void QMxTcp::onNewConnection()
-{
-    if (!m_server.hasPendingConnections()) return;
-    QTcpSocket* socket = m_server.nextPendingConnection();
-    // One write per reply: without this, the second of two replies to one segment
-    // waits for the client's delayed acknowledgement.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    socket->setReadBufferSize(kReadBuffer);
-    connect(socket, &QTcpSocket::readyRead, this, &QMxTcp::onReadyRead);
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-}
+    int Fd() const { return m_fd; }
+    bool Dead() const { return m_dead; }
+    size_t Unsent() const { return m_out.size() - m_sent; }
+    size_t Holds() const { return Unsent() + HeldBytes(); }
+    size_t accounted = 0;
+    uint32_t interest = 0;
 
-void QMxTcp::onReadyRead()
-{
-    QTcpSocket* socket = qobject_cast<QTcpSocket*>(sender());
-    if (socket) Handle(socket);
-}
-
-// A client whose replies pile up is read again once they drained.
-void QMxTcp::onBytesWritten()
-{
-    QTcpSocket* socket = qobject_cast<QTcpSocket*>(sender());
-    if (!socket || socket->bytesToWrite() > kReplyBacklog) return;
-    disconnect(socket, &QTcpSocket::bytesWritten, this, &QMxTcp::onBytesWritten);
-    Handle(socket);
-}
-
-void QMxTcp::Handle(QTcpSocket* socket)
-{
-    if (socket->bytesToWrite() > kReplyBacklog) {
-        connect(socket, &QTcpSocket::bytesWritten, this, &QMxTcp::onBytesWritten, Qt::UniqueConnection);
-        return;
+    void OnEvents(uint32_t events) override
+    {
+        if (events & EPOLLOUT) Flush();
+        if (!m_dead && (events & EPOLLIN)) ReadOnce();
+        if (!m_dead && (events & (EPOLLERR | EPOLLHUP)) && !(events & EPOLLIN)) m_dead = true;
+        Drive();
     }
-    if (socket->bytesAvailable() == 0) return;
-    QByteArray d = socket->readAll();
-    MxNetHandle(d.data(), d.size(), [socket](const char* data, int size) { Reply(socket, data, size); });
-}
 
-// One reply, on its way at once. While nothing is queued in the socket it goes
-// straight to the descriptor (one send, as a flush would do, without the socket's
-// buffering per reply); what the kernel does not take is queued behind it.
-void QMxTcp::Reply(QTcpSocket* socket, const char* data, int size)
-{
-    if (socket->state() != QAbstractSocket::ConnectedState) return;  // gone with replies pending
-    if (socket->bytesToWrite() == 0) {
-        ssize_t n = ::send(int(socket->socketDescriptor()), data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n == size) return;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;  // the peer is gone
-        if (n > 0) {
-            data += n;
-            size -= int(n);
+    // Interprets what it holds, then watches for what it waits on; closes itself
+    // when the peer is gone.
+    void Drive()
+    {
+        if (!m_dead) Run();
+        if (m_dead) {
+            m_tcp.Close(this);
+            return;
+        }
+        m_tcp.Account(this);
+        if (m_dead) return;  // dropped for holding too much
+        uint32_t want = 0;
+        if (!Holding()) want |= EPOLLIN;
+        if (Unsent()) want |= EPOLLOUT;
+        if (want != interest) {
+            interest = want;
+            m_tcp.m_loop.Change(m_fd, want, this);
         }
     }
-    socket->write(data, size);
-    socket->flush();
+
+    void Drop() { m_dead = true; }
+
+protected:
+    void Reply(const char* data, int size) override
+    {
+        if (m_dead) return;
+        if (Unsent() == 0) {
+            ssize_t n = send(m_fd, data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n == size) return;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                m_dead = true;  // the peer is gone
+                return;
+            }
+            if (n > 0) {
+                data += n;
+                size -= int(n);
+            }
+            m_out.clear();
+            m_sent = 0;
+        }
+        m_out.append(data, size_t(size));
+    }
+
+    bool Backlogged() const override { return m_dead || Unsent() > kReplyBacklog; }
+    void Settled() override { Drive(); }
+
+private:
+    void ReadOnce()
+    {
+        static thread_local char buf[kReadBuffer];
+        ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            Add(std::string(buf, size_t(n)));
+        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            m_dead = true;
+        }
+    }
+
+    void Flush()
+    {
+        while (Unsent()) {
+            ssize_t n = send(m_fd, m_out.data() + m_sent, Unsent(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                m_sent += size_t(n);
+            } else {
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) m_dead = true;
+                break;
+            }
+        }
+        if (Unsent() == 0) {
+            std::string().swap(m_out);  // a client that caught up holds nothing
+            m_sent = 0;
+        } else if (m_sent > (1u << 16) && m_sent * 2 > m_out.size()) {
+            m_out.erase(0, m_sent);
+            m_sent = 0;
+        }
+    }
+
+    QMxTcp& m_tcp;
+    int m_fd;
+    bool m_dead = false;
+    std::string m_out;
+    size_t m_sent = 0;
+};
+
+QMxTcp::QMxTcp(MxEventLoop& loop, uint16_t port, int maxClients) : m_loop(loop), m_maxClients(maxClients)
+{
+    m_listener = MxListenTcp(port);  // a taken port leaves the endpoint silent
+    if (m_listener < 0) return;
+    m_accepting = m_loop.Watch(m_listener, EPOLLIN, &m_listenWatcher);
+}
+
+QMxTcp::~QMxTcp()
+{
+    m_loop.Cancel(m_acceptTimer);
+    for (Client* c : m_clients) {
+        m_loop.Unwatch(c->Fd());
+        delete c;
+    }
+    if (m_listener >= 0) {
+        m_loop.Unwatch(m_listener);
+        close(m_listener);
+    }
+}
+
+void QMxTcp::Accept()
+{
+    // A few per wake-up, so that a storm of connections does not hold up the others.
+    for (int k = 0; k < 16 && m_accepting; ++k) {
+        int fd = MxAcceptTcp(m_listener);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) PauseAccepting();
+            return;
+        }
+        if (int(m_clients.size()) >= m_maxClients) {
+            close(fd);
+            continue;
+        }
+        auto* c = new Client(*this, fd);
+        c->interest = EPOLLIN;
+        if (!m_loop.Watch(fd, EPOLLIN, c)) {
+            delete c;
+            continue;
+        }
+        m_clients.insert(c);
+    }
+}
+
+// The connection waits in the backlog meanwhile; accept would only fail again.
+void QMxTcp::PauseAccepting()
+{
+    m_loop.Unwatch(m_listener);
+    m_accepting = false;
+    m_acceptTimer = m_loop.After(kAcceptPauseMs, [this] {
+        m_acceptTimer = 0;
+        m_accepting = m_loop.Watch(m_listener, EPOLLIN, &m_listenWatcher);
+    });
+}
+
+void QMxTcp::Close(Client* c)
+{
+    if (!m_clients.erase(c)) return;
+    m_held -= std::min(m_held, c->accounted);
+    m_loop.Unwatch(c->Fd());
+    m_loop.Retire(c);
+}
+
+void QMxTcp::Account(Client* c)
+{
+    const size_t now = c->Holds();
+    m_held = m_held - std::min(m_held, c->accounted) + now;
+    c->accounted = now;
+    while (m_held > kAllClientsBytes) {
+        Client* worst = nullptr;
+        for (Client* k : m_clients)
+            if (!worst || k->Holds() > worst->Holds()) worst = k;
+        if (!worst) break;
+        worst->Drop();
+        Close(worst);
+    }
 }

@@ -1,28 +1,59 @@
 #pragma once
-// Text commands and EB90 relay over TCP port 5000, on all IPv4 addresses, for any
-// number of clients. Each read is handled by itself; replies go to the connection
-// the command came from.
-#include <QObject>
-#include <QTcpServer>
+// Text commands and EB90 relay over TCP port 5000, on all IPv4 addresses, served on
+// the network thread's event loop. Each read is handled by itself; replies go to the
+// connection the command came from, in order, one per command.
+//
+// Bounds, so that no client can grow the unit or starve the others:
+//  - a client whose replies wait unsent beyond kReplyBacklog is not interpreted
+//    further (nor read) until they drained; the rest of its read is kept;
+//  - all clients together may hold kAllClientsBytes of replies and kept input;
+//    beyond it the client furthest behind is dropped;
+//  - at most maxClients connections; one more is accepted and closed at once;
+//  - at the descriptor limit the endpoint stops accepting for a moment instead of
+//    trying again at once.
+#include "mxnetsession.h"
+#include "platform/mxeventloop.h"
 
-class QMxTcp : public QObject {
-    Q_OBJECT
+#include <cstddef>
+#include <cstdint>
+#include <unordered_set>
+
+class QMxTcp {
 public:
-    explicit QMxTcp(QObject* parent = nullptr);
+    static constexpr size_t kReplyBacklog = 64 * 1024;
+    static constexpr size_t kAllClientsBytes = 16u << 20;
+    static constexpr int kReadBuffer = 64 * 1024;
+    static constexpr uint32_t kAcceptPauseMs = 100;
 
-    // Replies waiting for a client that does not read beyond this stop the reading
-    // of its commands until it catches up, so such a client cannot grow the unit.
-    static constexpr qint64 kReplyBacklog = 1 << 20;
-    static constexpr qint64 kReadBuffer = 64 * 1024;
+    QMxTcp(MxEventLoop& loop, uint16_t port, int maxClients);
+    ~QMxTcp();
+    QMxTcp(const QMxTcp&) = delete;
+    QMxTcp& operator=(const QMxTcp&) = delete;
 
-private slots:
-    void onNewConnection();
-    void onReadyRead();
-    void onBytesWritten();
+    bool Listening() const { return m_listener >= 0; }
+    int Clients() const { return int(m_clients.size()); }
 
 private:
-    void Handle(class QTcpSocket* socket);
-    static void Reply(QTcpSocket* socket, const char* data, int size);
+    class Client;
+    struct Listener : MxEventLoop::Watcher {
+        explicit Listener(QMxTcp& tcp) : tcp(tcp) {}
+        void OnEvents(uint32_t) override { tcp.Accept(); }
+        QMxTcp& tcp;
+    };
 
-    QTcpServer m_server;
+    void Accept();
+    void PauseAccepting();
+    void Close(Client* c);
+    // Keeps the sum of what the clients hold; drops the one furthest behind while
+    // it is above kAllClientsBytes.
+    void Account(Client* c);
+
+    MxEventLoop& m_loop;
+    int m_listener = -1;
+    int m_maxClients;
+    Listener m_listenWatcher{*this};
+    bool m_accepting = false;
+    uint64_t m_acceptTimer = 0;
+    std::unordered_set<Client*> m_clients;
+    size_t m_held = 0;
 };

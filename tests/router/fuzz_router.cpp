@@ -29,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (x.output < 0 || x.output >= ports || x.input < 0 || x.input >= ports) abort();
         for (const auto& x : r.locks)
             if (x.output < 0 || x.output >= ports) abort();
+        if (r.hasName && (!MxRouterNameValid(r.friendlyName) || MxRouterNameBlock(r.friendlyName).count('\n') != 3))
+            abort();
         for (const auto& x : r.labels) {
             if (x.index < 0 || x.index >= ports) abort();
             QByteArray caption = MxRouterCaptionText(x.utf8, x.index, 31);

@@ -16,10 +16,29 @@ RouterClient::~RouterClient()
 
 bool RouterClient::Connect(int port, int receiveBuffer)
 {
+    return Open(port, receiveBuffer, nullptr);
+}
+
+bool RouterClient::ConnectFrom(const char* source, int port)
+{
+    return Open(port, 0, source);
+}
+
+bool RouterClient::Open(int port, int receiveBuffer, const char* source)
+{
     Close();
     m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0) return false;
     if (receiveBuffer > 0) setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (source) {
+        sockaddr_in from = {};
+        from.sin_family = AF_INET;
+        if (inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+            ::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            Close();
+            return false;
+        }
+    }
     sockaddr_in a = {};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));

@@ -13,6 +13,8 @@ public:
 
     // Connects to 127.0.0.1:port. receiveBuffer > 0 sets a small SO_RCVBUF first.
     bool Connect(int port = 9990, int receiveBuffer = 0);
+    // Connects from another loopback address ("127.0.0.2"), as a second machine.
+    bool ConnectFrom(const char* source, int port = 9990);
     void Close();
     void Send(const QByteArray& bytes);
     int Fd() const { return m_fd; }
@@ -28,6 +30,7 @@ public:
     bool ClosedByPeer(int timeoutMs);
 
 private:
+    bool Open(int port, int receiveBuffer, const char* source);
     bool Fill(int timeoutMs);
     int m_fd = -1;
     bool m_closed = false;

@@ -50,6 +50,7 @@ QString Describe(const MxRouterRequest& r)
     for (const auto& x : r.routes) parts << QString("%1>%2").arg(x.output).arg(x.input);
     for (const auto& x : r.labels) parts << QString("%1=%2").arg(x.index).arg(QString::fromUtf8(x.utf8));
     for (const auto& x : r.locks) parts << QString("%1%2").arg(x.output).arg(QChar(x.state));
+    if (r.hasName) parts << "name=" + QString::fromUtf8(r.friendlyName);
     return parts.join(' ');
 }
 
@@ -159,13 +160,32 @@ void TestRouterFraming::requests_data()
         {"lock word L", "VIDEO OUTPUT LOCKS:\n0 L\n\n", "NAK"},
         {"lock word lower case", "VIDEO OUTPUT LOCKS:\n0 o\n\n", "NAK"},
         {"lock word long", "VIDEO OUTPUT LOCKS:\n0 OO\n\n", "NAK"},
-        {"unknown header asks a change", "VIDEO INPUT STATUS:\n0 BNC\n\n", "NAK"},
+        {"input status is read-only", "VIDEO INPUT STATUS:\n0 BNC\n\n", "NAK"},
+        {"output status is read-only", "VIDEO OUTPUT STATUS:\n0 None\n\n", "NAK"},
+        {"input status dump", "VIDEO INPUT STATUS:\n\n", "dump"},
+        {"output status dump", "VIDEO OUTPUT STATUS:\n\n", "dump"},
         {"unknown header alone", "MONITORING OUTPUT ROUTING:\n\n", "NAK"},
         {"not a header", "hello\n\n", "NAK"},
         {"lower case header", "ping:\n\n", "NAK"},
-        {"device is read-only", "VIDEOHUB DEVICE:\nFriendly name: x\n\n", "NAK"},
+        {"friendly name", "VIDEOHUB DEVICE:\nFriendly name: Studio A\n\n", "name=Studio A"},
+        {"friendly name, blanks around", "VIDEOHUB DEVICE:\n Friendly name:   Studio A \t\n\n", "name=Studio A"},
+        {"friendly name UTF-8", "VIDEOHUB DEVICE:\nFriendly name: B\xc3\xbchne\n\n", "name=B\xc3\xbchne"},
+        {"friendly name empty", "VIDEOHUB DEVICE:\nFriendly name:\n\n", "name="},
+        {"friendly name at its longest", "VIDEOHUB DEVICE:\nFriendly name: "
+                                         "123456789012345678901234567890123456789012345678901234567890123\n\n",
+         "name=123456789012345678901234567890123456789012345678901234567890123"},
+        {"friendly name too long", "VIDEOHUB DEVICE:\nFriendly name: "
+                                   "1234567890123456789012345678901234567890123456789012345678901234\n\n",
+         "NAK"},
+        {"friendly name with a tab inside", "VIDEOHUB DEVICE:\nFriendly name: a\tb\n\n", "NAK"},
+        {"friendly name with an escape", "VIDEOHUB DEVICE:\nFriendly name: a\x1b[2Jb\n\n", "NAK"},
+        {"friendly name with a C1 control", "VIDEOHUB DEVICE:\nFriendly name: a\xc2\x85" "b\n\n", "NAK"},
+        {"friendly name not UTF-8", "VIDEOHUB DEVICE:\nFriendly name: B\xfchne\n\n", "NAK"},
+        {"other device lines are read-only", "VIDEOHUB DEVICE:\nFriendly name: x\nVideo inputs: 4\n\n", "NAK"},
+        {"model name is read-only", "VIDEOHUB DEVICE:\nModel name: x\n\n", "NAK"},
         {"take mode is read-only", "CONFIGURATION:\nTake Mode: true\n\n", "NAK"},
-        {"end of prelude from a client", "END PRELUDE:\n\n", "NAK"},
+        {"end of prelude asked for", "END PRELUDE:\n\n", "dump"},
+        {"end of prelude with lines", "END PRELUDE:\nx\n\n", "NAK"},
     };
     for (const auto& r : rows) QTest::newRow(r.name) << QByteArray(r.text) << QString(r.read);
 }

@@ -111,7 +111,13 @@ private slots:
     void sceneRecallIsPushedAsItsChangedLines();
     void unroutedOutputIsNotSent();
     void labelsAreStoredAsCaptions();
-    void locksAcrossClients();
+    void locksBelongToTheAddress();
+    void salvoAcrossALockedOutput_data();
+    void salvoAcrossALockedOutput();
+    void friendlyName_data();
+    void friendlyName();
+    void friendlyNameSurvivesARestart();
+    void askedForBlocks();
     void nakAppliesNothing_data();
     void nakAppliesNothing();
     void blocksSplitAtEveryOffset();
@@ -125,6 +131,8 @@ private:
     MxTestUnit& Unit();
     std::unique_ptr<MxTestUnit> m_unit;
     void ConnectAll(std::vector<std::unique_ptr<RouterClient>>& clients, int count);
+    // Frees every output's lock, so that a test starts from an unlocked unit.
+    void FreeAllLocks();
 };
 
 MxTestUnit& TestRouterServer::Unit()
@@ -464,68 +472,322 @@ void TestRouterServer::labelsAreStoredAsCaptions()
     QVERIFY(again.contains("\n3 " + QByteArray(31, 'L') + "\n"));
 }
 
-void TestRouterServer::locksAcrossClients()
+// Reads blocks until the answer to a ping: whatever the unit had to say before it
+// (changes made elsewhere go out before any answer) is taken off.
+void Sync(RouterClient& c)
 {
-    std::vector<std::unique_ptr<RouterClient>> c;
-    ConnectAll(c, 3);
-    RouterClient& a = *c[0];
-    RouterClient& b = *c[1];
-    RouterClient& third = *c[2];
+    c.Send("PING:\n\n");
+    for (int i = 0; i < 100; ++i) {
+        QByteArray block = c.Next();
+        if (block.isEmpty() || block == "ACK\n\n") return;
+    }
+}
 
-    a.Send(Locks({"1 O"}));
-    QCOMPARE(a.Next(), QByteArray("ACK\n\n"));
-    QCOMPARE(a.Next(), Locks({"1 O"}));
+// The next block c gets, asking with a ping: the ping's own ACK when the unit had
+// nothing else for it.
+QByteArray NextOrAck(RouterClient& c)
+{
+    c.Send("PING:\n\n");
+    QByteArray block = c.Next();
+    if (block == "ACK\n\n") return block;
+    QByteArray ack = c.Next();
+    return ack == "ACK\n\n" ? block : block + "(then)" + ack;
+}
+
+void TestRouterServer::FreeAllLocks()
+{
+    RouterClient c;
+    QVERIFY(c.Connect());
+    QVERIFY(!c.Prelude().isEmpty());
+    QList<QByteArray> all;
+    for (int j = 0; j < kPorts; ++j) all << QByteArray::number(j) + " F";
+    c.Send(Locks(all));
+    QVERIFY(c.Next().startsWith("ACK\n\n"));
+}
+
+// Two clients on 127.0.0.1 (one machine) and one on 127.0.0.2 (another): a lock is
+// the address's, for every connection from it and across reconnects.
+void TestRouterServer::locksBelongToTheAddress()
+{
+    Unit();
+    FreeAllLocks();
+    RouterClient a1, a2, b;
+    QVERIFY(a1.Connect());
+    QVERIFY(a2.Connect());
+    QVERIFY(b.ConnectFrom("127.0.0.2"));
+    for (RouterClient* x : {&a1, &a2, &b}) QVERIFY(!x->Prelude().isEmpty());
+
+    a1.Send(Locks({"1 O"}));
+    QCOMPARE(a1.Next(), QByteArray("ACK\n\n"));
+    QCOMPARE(a1.Next(), Locks({"1 O"}));
+    QCOMPARE(a2.Next(), Locks({"1 O"}));
     QCOMPARE(b.Next(), Locks({"1 L"}));
-    QCOMPARE(third.Next(), Locks({"1 L"}));
 
-    // Another client can neither route, relabel nor unlock the output.
+    // The other connection from the owner's address routes the output.
+    a2.Send(Routing({"1 6"}));
+    QCOMPARE(a2.Next(), QByteArray("ACK\n\n"));
+    for (RouterClient* x : {&a2, &a1, &b}) QCOMPARE(x->Next(), Routing({"1 6"}));
+
+    // The lock outlives every connection of its address; the other address is
+    // refused meanwhile.
+    a1.Close();
+    a2.Close();
     for (const QByteArray& request : {Routing({"1 0"}), Block("OUTPUT LABELS:", {"1 theirs"}), Locks({"1 U"}),
-                                      Locks({"1 O"}), Routing({"0 0", "1 0"})}) {
+                                      Locks({"1 O"}), Locks({"0 O", "1 O"})}) {
         b.Send(request);
         QCOMPARE(b.Next(), QByteArray("NAK\n\n"));
     }
-    // Input labels are not bound by output locks; the holder still routes.
-    b.Send(Block("INPUT LABELS:", {"1 free"}));
-    QCOMPARE(b.Next(), QByteArray("ACK\n\n"));
-    for (RouterClient* x : {&b, &a, &third}) QCOMPARE(x->Next(), Block("INPUT LABELS:", {"1 free"}));
-    a.Send(Routing({"1 6"}));
-    QCOMPARE(a.Next(), QByteArray("ACK\n\n"));
-    QCOMPARE(a.Next(), Routing({"1 6"}));
-    QCOMPARE(b.Next(), Routing({"1 6"}));
-    QCOMPARE(third.Next(), Routing({"1 6"}));
+    QCOMPARE(MxMapGet(Unit().Block()->anRouteMap, 1), uint16_t(6));
+    QVERIFY(a1.Connect());
+    QVERIFY(a1.Prelude().contains("VIDEO OUTPUT LOCKS:\n0 U\n1 O\n2 U\n"));
+    RouterClient b2;
+    QVERIFY(b2.ConnectFrom("127.0.0.2"));
+    QVERIFY(b2.Prelude().contains("VIDEO OUTPUT LOCKS:\n0 U\n1 L\n2 U\n"));
 
-    // Each client's dump and a new client's prelude are in their own view.
-    a.Send("VIDEO OUTPUT LOCKS:\n\n");
-    QCOMPARE(a.Next(), QByteArray("ACK\n\n"));
-    QVERIFY(a.Next().startsWith("VIDEO OUTPUT LOCKS:\n0 U\n1 O\n2 U\n"));
-    RouterClient late;
-    QVERIFY(late.Connect());
-    QVERIFY(late.Prelude().contains("VIDEO OUTPUT LOCKS:\n0 U\n1 L\n2 U\n"));
+    // A one-shot client locks and leaves; its address still holds the lock.
+    {
+        RouterClient oneShot;
+        QVERIFY(oneShot.ConnectFrom("127.0.0.2"));
+        QVERIFY(!oneShot.Prelude().isEmpty());
+        oneShot.Send(Locks({"4 O"}));
+        QCOMPARE(oneShot.Next(), QByteArray("ACK\n\n"));
+    }
+    QCOMPARE(a1.Next(), Locks({"4 L"}));
+    QCOMPARE(b.Next(), Locks({"4 O"}));
+    QCOMPARE(b2.Next(), Locks({"4 O"}));
+    a1.Send(Routing({"4 1"}));
+    QCOMPARE(a1.Next(), QByteArray("NAK\n\n"));
 
-    // A third client forces the lock open; everyone is told "U".
-    third.Send(Locks({"1 F"}));
-    QCOMPARE(third.Next(), QByteArray("ACK\n\n"));
-    QCOMPARE(third.Next(), Locks({"1 U"}));
-    for (RouterClient* x : {&a, &b, &late}) QCOMPARE(x->Next(), Locks({"1 U"}));
-    b.Send(Routing({"1 2"}));
-    QCOMPARE(b.Next(), QByteArray("ACK\n\n"));
-    for (RouterClient* x : {&b, &a, &third, &late}) QCOMPARE(x->Next(), Routing({"1 2"}));
+    // U from the owner frees; U on a free output is taken without a push.
+    a1.Send(Locks({"1 U"}));
+    QCOMPARE(a1.Next(), QByteArray("ACK\n\n"));
+    QCOMPARE(a1.Next(), Locks({"1 U"}));
+    QCOMPARE(b.Next(), Locks({"1 U"}));
+    QCOMPARE(b2.Next(), Locks({"1 U"}));
+    for (const QByteArray& request : {Locks({"1 U"}), Locks({"1 F"}), Locks({"4 O"}) /* b's own again */}) {
+        RouterClient& sender = request == Locks({"4 O"}) ? b : a1;
+        sender.Send(request);
+        QCOMPARE(sender.Next(), QByteArray("ACK\n\n"));
+        for (RouterClient* x : {&a1, &b, &b2}) QCOMPARE(NextOrAck(*x), QByteArray("ACK\n\n"));
+    }
 
-    // A client's locks go with its connection.
-    b.Send(Locks({"2 O", "3 O"}));
+    // F from anyone frees; everyone is told U.
+    a1.Send(Locks({"4 F"}));
+    QCOMPARE(a1.Next(), QByteArray("ACK\n\n"));
+    QCOMPARE(a1.Next(), Locks({"4 U"}));
+    QCOMPARE(b.Next(), Locks({"4 U"}));
+    QCOMPARE(b2.Next(), Locks({"4 U"}));
+    b.Send(Routing({"4 2"}));
     QCOMPARE(b.Next(), QByteArray("ACK\n\n"));
-    QCOMPARE(b.Next(), Locks({"2 O", "3 O"}));
-    QCOMPARE(a.Next(), Locks({"2 L", "3 L"}));
-    c[1].reset();
-    QCOMPARE(a.Next(), Locks({"2 U", "3 U"}));
-    QCOMPARE(third.Next(), Locks({"2 L", "3 L"}));
-    QCOMPARE(third.Next(), Locks({"2 U", "3 U"}));
+    QCOMPARE(b.Next(), Routing({"4 2"}));
+
+    // Locks are kept in memory only: a restart of the unit clears them.
+    b.Send(Locks({"5 O"}));
+    QCOMPARE(b.Next(), QByteArray("ACK\n\n"));
+    QCOMPARE(b.Next(), Locks({"5 O"}));
+    for (RouterClient* x : {&a1, &b, &b2}) x->Close();
+    QVERIFY(Unit().Restart());
+    QVERIFY(b.ConnectFrom("127.0.0.2"));
+    QVERIFY(b.Prelude().contains("VIDEO OUTPUT LOCKS:\n0 U\n1 U\n2 U\n3 U\n4 U\n5 U\n"));
+}
+
+void TestRouterServer::salvoAcrossALockedOutput_data()
+{
+    QTest::addColumn<QByteArray>("from");     // the sender's address; 127.0.0.2 holds output 1
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("answer");   // what the sender gets
+    QTest::addColumn<QByteArray>("pushed");   // what a client of the other address gets, "" for nothing
+    QTest::addColumn<QByteArray>("routes");   // the map afterwards, one digit per output
+    QTest::addColumn<QByteArray>("caption");  // output 2's caption afterwards (output 1 is "Held")
+
+    const QByteArray ack = "ACK\n\n";
+    const QByteArray outLabels = "OUTPUT LABELS:";
+    QTest::newRow("the free lines go through, the locked one is told as it stands")
+        << QByteArray("127.0.0.1") << Routing({"0 4", "1 4", "2 4"}) << ack + Routing({"0 4", "1 0", "2 4"})
+        << Routing({"0 4", "2 4"}) << QByteArray("40400000") << QByteArray("1");
+    QTest::newRow("every output of the block")
+        << QByteArray("127.0.0.1") << Routing({"7 3", "6 3", "5 3", "4 3", "3 3", "2 3", "1 3", "0 3"})
+        << ack + Routing({"0 3", "1 0", "2 3", "3 3", "4 3", "5 3", "6 3", "7 3"})
+        << Routing({"0 3", "2 3", "3 3", "4 3", "5 3", "6 3", "7 3"}) << QByteArray("30333333") << QByteArray("1");
+    QTest::newRow("locked output named twice") << QByteArray("127.0.0.1") << Routing({"1 2", "3 5", "1 6"})
+                                               << ack + Routing({"1 0", "3 5"}) << Routing({"3 5"})
+                                               << QByteArray("00050000") << QByteArray("1");
+    QTest::newRow("every line refused") << QByteArray("127.0.0.1") << Routing({"1 4", "1 5"}) << QByteArray("NAK\n\n")
+                                        << QByteArray() << QByteArray("00000000") << QByteArray("1");
+    QTest::newRow("a bad line still refuses the whole block")
+        << QByteArray("127.0.0.1") << Routing({"0 4", "9 4"}) << QByteArray("NAK\n\n") << QByteArray()
+        << QByteArray("00000000") << QByteArray("1");
+    QTest::newRow("the owner's address routes it") << QByteArray("127.0.0.2") << Routing({"1 7", "2 7"})
+                                                   << ack + Routing({"1 7", "2 7"}) << Routing({"1 7", "2 7"})
+                                                   << QByteArray("07700000") << QByteArray("1");
+    QTest::newRow("output labels: the locked one keeps its label")
+        << QByteArray("127.0.0.1") << Block(outLabels, {"1 Mine", "2 Wall"})
+        << ack + Block(outLabels, {"1 Held", "2 Wall"}) << Block(outLabels, {"2 Wall"}) << QByteArray("00000000")
+        << QByteArray("Wall");
+    QTest::newRow("output labels: every line refused")
+        << QByteArray("127.0.0.1") << Block(outLabels, {"1 Mine"}) << QByteArray("NAK\n\n") << QByteArray()
+        << QByteArray("00000000") << QByteArray("1");
+    QTest::newRow("input labels are not bound by output locks")
+        << QByteArray("127.0.0.1") << Block("INPUT LABELS:", {"1 Cam"}) << ack + Block("INPUT LABELS:", {"1 Cam"})
+        << Block("INPUT LABELS:", {"1 Cam"}) << QByteArray("00000000") << QByteArray("1");
+}
+
+// Output 1 (0-based) is locked from 127.0.0.2; a salvo over it applies the rest.
+void TestRouterServer::salvoAcrossALockedOutput()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, pushed);
+    QFETCH(QByteArray, routes);
+    QFETCH(QByteArray, caption);
+    Unit();
+    FreeAllLocks();
+    MxConfig* block = Unit().Block();
+    for (int j = 0; j < kPorts; ++j) MxMapSet(block->anRouteMap, j, 0);
+    MxFieldSet(block->acCaptionOutput[1], 32, "Held", 4);
+    MxFieldSet(block->acCaptionOutput[2], 32, "1", 1);
+
+    RouterClient holder, local;
+    QVERIFY(holder.ConnectFrom("127.0.0.2"));
+    QVERIFY(local.Connect());
+    for (RouterClient* x : {&holder, &local}) QVERIFY(!x->Prelude().isEmpty());
+    holder.Send(Locks({"1 O"}));
+    QCOMPARE(holder.Next(), QByteArray("ACK\n\n"));
+    QCOMPARE(holder.Next(), Locks({"1 O"}));
+    QCOMPARE(local.Next(), Locks({"1 L"}));
+    Sync(holder);
+    Sync(local);
+
+    RouterClient& sender = from == "127.0.0.2" ? holder : local;
+    RouterClient& other = from == "127.0.0.2" ? local : holder;
+    sender.Send(request);
+    QByteArray got = sender.Next();
+    if (got == "ACK\n\n") got += sender.Next();
+    QCOMPARE(got, answer);
+    QCOMPARE(NextOrAck(other), pushed.isEmpty() ? QByteArray("ACK\n\n") : pushed);
+    QCOMPARE(NextOrAck(sender), QByteArray("ACK\n\n"));  // nothing more for the sender
+    QByteArray map;
+    for (int j = 0; j < kPorts; ++j) map += QByteArray::number(MxMapGet(block->anRouteMap, j));
+    QCOMPARE(map, routes);
+    QCOMPARE(QByteArray(block->acCaptionOutput[2]), caption);
+    QCOMPARE(QByteArray(block->acCaptionOutput[1]), QByteArray("Held"));
+}
+
+QByteArray NameLine(const QByteArray& name) { return Block("VIDEOHUB DEVICE:", {"Friendly name: " + name}); }
+
+QVariant StoredName(MxTestUnit& unit)
+{
+    QSettings setup(QString::fromStdString(unit.Path("/home/app/config/setup.ini")), QSettings::IniFormat);
+    setup.setIniCodec("UTF-8");
+    return setup.value("system/friendlyname");
+}
+
+void TestRouterServer::friendlyName_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("shown");   // the name every client is told, "" when refused or unchanged
+    QTest::addColumn<QVariant>("stored");    // system/friendlyname afterwards
+    const QByteArray longest(kMxRouterNameMax, 'n');
+    QTest::newRow("set") << NameLine("Studio A") << QByteArray("Studio A") << QVariant("Studio A");
+    QTest::newRow("UTF-8") << NameLine("B\xc3\xbchne 2") << QByteArray("B\xc3\xbchne 2")
+                           << QVariant(QString::fromUtf8("Bühne 2"));
+    QTest::newRow("at its longest") << NameLine(longest) << longest << QVariant(QString(longest));
+    QTest::newRow("the same name again") << NameLine("Before") << QByteArray() << QVariant("Before");
+    QTest::newRow("empty gives the default back") << NameLine("") << QByteArray("192.168.0.80") << QVariant();
+    QTest::newRow("too long") << NameLine(longest + "n") << QByteArray() << QVariant("Before");
+    QTest::newRow("control character") << NameLine("a\x07z") << QByteArray() << QVariant("Before");
+    QTest::newRow("not UTF-8") << NameLine("B\xfchne") << QByteArray() << QVariant("Before");
+    QTest::newRow("another device line") << Block("VIDEOHUB DEVICE:", {"Friendly name: x", "Video outputs: 9"})
+                                         << QByteArray() << QVariant("Before");
+}
+
+// The name is kept in setup.ini, pushed to every client of every address and shown
+// in the prelude; a name that is refused changes nothing.
+void TestRouterServer::friendlyName()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, shown);
+    QFETCH(QVariant, stored);
+    Unit();
+    RouterClient sender, same, other;
+    QVERIFY(sender.Connect());
+    QVERIFY(same.Connect());
+    QVERIFY(other.ConnectFrom("127.0.0.2"));
+    for (RouterClient* x : {&sender, &same, &other}) QVERIFY(!x->Prelude().isEmpty());
+    sender.Send(NameLine("Before"));
+    QCOMPARE(sender.Next(), QByteArray("ACK\n\n"));
+    for (RouterClient* x : {&sender, &same, &other}) Sync(*x);
+
+    sender.Send(request);
+    const bool refused = shown.isEmpty() && stored == QVariant("Before") && request != NameLine("Before");
+    QCOMPARE(sender.Next(), QByteArray(refused ? "NAK\n\n" : "ACK\n\n"));
+    const QByteArray push = shown.isEmpty() ? QByteArray("ACK\n\n") : MxRouterNameBlock(shown);
+    for (RouterClient* x : {&sender, &same, &other}) QCOMPARE(NextOrAck(*x), push);
+    QCOMPARE(StoredName(Unit()), stored);
+
+    RouterClient later;
+    QVERIFY(later.ConnectFrom("127.0.0.2"));
+    const QByteArray name = shown.isEmpty() ? QByteArray("Before") : shown;
+    QVERIFY(later.Prelude().contains("\nModel name: Matrix Switcher 8x8\nFriendly name: " + name + "\nUnique ID: "));
+    later.Send("VIDEOHUB DEVICE:\n\n");
+    QCOMPARE(later.Next(), QByteArray("ACK\n\n"));
+    QVERIFY(later.Next().contains("\nFriendly name: " + name + "\n"));
+}
+
+void TestRouterServer::friendlyNameSurvivesARestart()
+{
+    RouterClient c;
+    QVERIFY(Unit().Running());
+    QVERIFY(c.Connect());
+    QVERIFY(!c.Prelude().isEmpty());
+    c.Send(NameLine("Rack 3 \xe2\x80\x93 left"));
+    QCOMPARE(c.Next(), QByteArray("ACK\n\n"));
+    QCOMPARE(c.Next(), MxRouterNameBlock("Rack 3 \xe2\x80\x93 left"));
+    c.Close();
+    QVERIFY(Unit().Restart());
+    QVERIFY(c.Connect());
+    QVERIFY(c.Prelude().contains("\nFriendly name: Rack 3 \xe2\x80\x93 left\n"));
+    // The unit's other keys are untouched.
+    QSettings setup(QString::fromStdString(Unit().Path("/home/app/config/setup.ini")), QSettings::IniFormat);
+    QCOMPARE(setup.value("system/port").toInt(), kPorts);
+}
+
+// Every block of the prelude can be asked for and comes back as the prelude had it;
+// the status blocks, which the prelude leaves out, say every port is there.
+void TestRouterServer::askedForBlocks()
+{
+    Unit();
+    RouterClient c;
+    QVERIFY(c.ConnectFrom("127.0.0.2"));
+    QByteArray prelude = c.Prelude();
+    QList<QByteArray> blocks;
+    for (int at = 0; at < prelude.size();) {
+        int end = prelude.indexOf("\n\n", at);
+        QVERIFY(end > at);
+        blocks << prelude.mid(at, end + 2 - at);
+        at = end + 2;
+    }
+    QCOMPARE(blocks.size(), 8);
+    QByteArray inputs = "VIDEO INPUT STATUS:\n", outputs = "VIDEO OUTPUT STATUS:\n";
+    for (int j = 0; j < kPorts; ++j) {
+        inputs += QByteArray::number(j) + " BNC\n";
+        outputs += QByteArray::number(j) + " BNC\n";
+    }
+    blocks << inputs + "\n" << outputs + "\n";
+    for (const QByteArray& block : blocks) {
+        c.Send(block.left(block.indexOf('\n') + 1) + "\n");
+        QCOMPARE(c.Next(), QByteArray("ACK\n\n"));
+        QCOMPARE(c.Next(), block);
+    }
+    QCOMPARE(NextOrAck(c), QByteArray("ACK\n\n"));
 }
 
 void TestRouterServer::nakAppliesNothing_data()
 {
     QTest::addColumn<QByteArray>("request");
-    QTest::newRow("unknown header") << QByteArray("VIDEO INPUT STATUS:\n0 BNC\n\n");
+    QTest::newRow("unknown header") << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n0 1\n\n");
+    QTest::newRow("status is read-only") << QByteArray("VIDEO INPUT STATUS:\n0 BNC\n\n");
     QTest::newRow("output past the last") << Routing({"8 0"});
     QTest::newRow("input past the last") << Routing({"0 8"});
     QTest::newRow("malformed line") << Routing({"0 one"});

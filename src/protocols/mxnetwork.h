@@ -1,0 +1,32 @@
+#pragma once
+// The network endpoints (TCP 5000, UDP 4000 to 4007) on a thread of their own, with
+// an event loop whose cost does not grow with the number of connections, so that
+// page building, painting and the touch screen never delay a reply. The endpoints
+// are made (and their ports bound) before the thread starts.
+#include "platform/mxeventloop.h"
+
+#include <memory>
+#include <thread>
+
+class QMxTcp;
+class QMxUdp;
+
+class MxNetwork {
+public:
+    MxNetwork();
+    ~MxNetwork();
+    MxNetwork(const MxNetwork&) = delete;
+    MxNetwork& operator=(const MxNetwork&) = delete;
+
+    void Start();
+    // Ends the thread; the endpoints close. Before the communication object goes.
+    void Stop();
+
+    MxEventLoop& Loop() { return m_loop; }
+
+private:
+    MxEventLoop m_loop;
+    std::unique_ptr<QMxUdp> m_udp;
+    std::unique_ptr<QMxTcp> m_tcp;
+    std::thread m_thread;
+};
