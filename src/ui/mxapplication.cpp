@@ -1,8 +1,8 @@
 #include "mxapplication.h"
 #include "core/qmxcomm.h"
+#include "platform/mxclock.h"
 
-#include <QScreen>
-#include <QThread>
+#include <QGuiApplication>
 #include <QTimerEvent>
 
 namespace {
@@ -38,7 +38,7 @@ bool MxApplication::notify(QObject* receiver, QEvent* event)
         if (m_bAsleep) {
             if (g_mxComm && g_mxConfig) g_mxComm->MxSetBacklight(MxBacklightLevel(g_mxConfig->nBacklight));
             // The panel needs a moment before it shows anything; the waking tap is dropped.
-            QThread::msleep(200);
+            MxSleepMs(200);
             m_bAsleep = false;
             return true;
         }

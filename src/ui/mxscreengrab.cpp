@@ -1,33 +1,24 @@
 #include "mxscreengrab.h"
 #include "platform/mxboardroot.h"
+#include "platform/mxos.h"
+#include "platform/mxsignals.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QWidget>
 #include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-int g_grabPipe[2] = {-1, -1};
 
 // What a request is answered with: the window once it exists; until then a request
 // waits (pending), unless no window will come (refusal).
 QPointer<QWidget> g_target;
 bool g_pending = false;
 const char* g_refusal = nullptr;
-
-void OnGrabSignal(int)
-{
-    char c = 1;
-    if (write(g_grabPipe[1], &c, 1) < 0) {}
-}
 
 void SaveTargetPicture()
 {
@@ -67,33 +58,17 @@ bool MxSaveWindowPicture(QWidget* window, const char* path)
     QDir().mkpath(QFileInfo(target).absolutePath());
     const QString temporary = target + ".part";
     if (!picture.save(temporary, "PNG")) return false;
-    return std::rename(temporary.toLocal8Bit().constData(), path) == 0;
+    return MxOsRename(temporary.toLocal8Bit().constData(), path) == 0;
 }
 
 void MxCatchGrabSignal()
 {
-    if (g_grabPipe[0] >= 0) return;
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_grabPipe) != 0) return;
-    struct sigaction sa = {};
-    sa.sa_handler = OnGrabSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGUSR1, &sa, nullptr);
+    MxCatchSignal(SIGUSR1);
 }
 
 void MxGrabOnSignal()
 {
-    MxCatchGrabSignal();
-    static bool listening = false;
-    if (g_grabPipe[0] < 0 || listening) return;
-    listening = true;
-    // A request caught before this point waits in the pipe and is read at once.
-    auto* notifier = new QSocketNotifier(g_grabPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
-        char c;
-        if (read(g_grabPipe[0], &c, 1) < 0) {}
-        OnGrabRequest();
-    });
+    MxOnSignal(SIGUSR1, qApp, OnGrabRequest);
 }
 
 void MxGrabWindow(QWidget* window)
