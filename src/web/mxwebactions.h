@@ -57,6 +57,7 @@ public:
 private:
     MxWebReply ApplyLocked(const MxWebChange& change);
     MxWebReply ApplyRoutes(const std::vector<std::pair<int, int>>& routes);
+    MxWebReply WriteRoutes(const std::vector<std::pair<int, int>>& routes);
     MxWebReply ApplyCaptions(const MxWebChange& change);
     MxWebReply ApplySettings(const MxWebChange& change);
     MxWebReply ApplySplice(const MxWebChange& change);

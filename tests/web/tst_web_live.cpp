@@ -6,6 +6,10 @@
 #include "routerclient.h"
 
 #include <QtTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 class TestWebLive : public QObject {
     Q_OBJECT
@@ -16,6 +20,7 @@ private slots:
     void pushFromEachWayIn_data();
     void pushFromEachWayIn();
     void captionPush();
+    void routerLocks();
     void unitRestart();
     void foreignOrigin();
 
@@ -112,6 +117,35 @@ void TestWebLive::captionPush()
     QByteArray pushed;
     for (int i = 0; i < 5 && !pushed.contains("0 Main"); ++i) pushed += router.Next(3000);
     QVERIFY2(pushed.contains("OUTPUT LABELS:\n0 Main\n"), pushed.constData());
+}
+
+void TestWebLive::routerLocks()
+{
+    // A router client on another address locks output 2: the page may not route or
+    // rename it, as no other router client may; output 1 stays free.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(0x7F000002);
+    QCOMPARE(bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    sockaddr_in unit = {};
+    unit.sin_family = AF_INET;
+    unit.sin_port = htons(9990);
+    unit.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&unit), sizeof unit), 0);
+    MxReadUntil(fd, "END PRELUDE:\n\n", 5000);
+    MxWriteAll(fd, "VIDEO OUTPUT LOCKS:\n1 O\n\n");
+    QVERIFY(MxReadUntil(fd, "1 O\n", 5000).startsWith("ACK"));
+    const QJsonArray before = MxHttp("GET", "/api/state").Json().value("routes").toArray();
+
+    const MxHttpReply routed = MxHttp("PUT", "/api/routes", R"({"routes":[{"output":1,"input":3},{"output":2,"input":3}]})");
+    QCOMPARE(routed.status, 409);
+    QCOMPARE(routed.Json().value("error").toString(), QString("output 2 is locked by a router client"));
+    QCOMPARE(MxHttp("PUT", "/api/routes", R"({"routes":[{"output":2,"input":0}]})").status, 409);
+    QCOMPARE(MxHttp("PUT", "/api/captions", R"({"kind":"output","number":2,"text":"Taken"})").status, 409);
+    QCOMPARE(MxHttp("GET", "/api/state").Json().value("routes").toArray(), before);
+    QCOMPARE(MxHttp("PUT", "/api/routes", R"({"routes":[{"output":1,"input":3}]})").status, 200);
+    ::close(fd);
 }
 
 void TestWebLive::unitRestart()
