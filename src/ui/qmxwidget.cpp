@@ -1,5 +1,6 @@
 #include "qmxwidget.h"
 #include "core/mxconfig.h"
+#include "mxuistyle.h"
 
 #include <QPainter>
 #include <cstring>
@@ -81,7 +82,7 @@ void QMxWidget::paintEvent(QPaintEvent*)
     QPainter p(this);
     QPen pen(Qt::gray, band.penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
-    p.setFont(QFont("Ubuntu", d, QFont::Light, false));
+    p.setFont(QFont(MxFontFamily(), d, QFont::Light, false));
 
     for (int i = 0; i < n; ++i) {
         const int y = i * step;
