@@ -1,7 +1,7 @@
 #pragma once
-// Drawing of the routing diagram, shared by the diagram widget and the help pages:
-// input numbers and circles on the left, outputs on the right, one straight line per
-// routed output in the colour of its input. Needs only QtGui.
+// Drawing of the routing diagram: input numbers and circles on the left, outputs on
+// the right, one straight line per routed output in the colour of its input. The
+// diagram widget keeps what these draw; they need only QtGui.
 #include <QColor>
 #include <QImage>
 #include <QPainter>
