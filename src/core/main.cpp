@@ -5,6 +5,7 @@
 #include "protocols/mxnetwork.h"
 #include "protocols/qmxrouterserver.h"
 #include "ui/mxapplication.h"
+#include "ui/mxscreengrab.h"
 #include "ui/mxtouchmode.h"
 
 #include <QDateTime>
@@ -28,6 +29,7 @@ bool FrontPanelMode()
 
 int main(int argc, char** argv)
 {
+    MxCatchGrabSignal();  // a picture asked for while the unit starts must not end it
     MxApplication app(argc, argv);
 
     g_mxComm = new QMxComm(true);
@@ -46,6 +48,8 @@ int main(int argc, char** argv)
 
         // Before "t0": whoever waits for it may send SIGTERM at once.
         MxQuitOnSignals();
+        MxGrabOnSignal();
+        if (FrontPanelMode()) MxGrabNoWindow("the front panel has no window");
         PrintStamp("t0");
         result = FrontPanelMode() ? MxRunPanelMode(app) : MxRunTouchMode(app);
         network.Stop();

@@ -2,6 +2,7 @@
 #include "core/qmxcomm.h"
 #include "platform/mxclock.h"
 
+#include <QGuiApplication>
 #include <QTimerEvent>
 
 namespace {
@@ -23,6 +24,11 @@ bool IsPointerEvent(QEvent::Type type)
 MxApplication::MxApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     m_nTickTimer = startTimer(1000);
+}
+
+bool MxApplication::HasScreen()
+{
+    return !QGuiApplication::screens().isEmpty();
 }
 
 bool MxApplication::notify(QObject* receiver, QEvent* event)

@@ -11,6 +11,10 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
+    // False when the platform has no screen (linuxfb without a frame buffer): a
+    // window or splash shown then would abort the process.
+    static bool HasScreen();
+
     // The body of the one-second tick (public so that tests can drive it).
     void IdleTick();
 

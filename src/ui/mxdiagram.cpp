@@ -1,4 +1,5 @@
 #include "mxdiagram.h"
+#include "mxuistyle.h"
 
 #include <QFont>
 #include <QPen>
@@ -77,7 +78,7 @@ void MxDrawDiagramFrame(QPainter& p, int w, int h, int n)
     const int step = MxDiagramRowStep(n, h);
     p.setPen(DiagramPen(band.penWidth));
     p.setBrush(Qt::NoBrush);
-    p.setFont(QFont("Ubuntu", d, QFont::Light, false));
+    p.setFont(QFont(MxFontFamily(), d, QFont::Light, false));
     for (int i = 0; i < n; ++i) {
         const int y = i * step;
         const QString label = QString::number(i + 1);

@@ -1,6 +1,7 @@
 #include "qmxwidget.h"
 #include "mxdiagram.h"
 #include "core/mxconfig.h"
+#include "mxuistyle.h"
 
 #include <QPainter>
 #include <cstring>
