@@ -1,7 +1,6 @@
 #include "qmxwidget.h"
 #include "mxdiagram.h"
 #include "core/mxconfig.h"
-#include "mxuistyle.h"
 
 #include <QPainter>
 #include <cstring>

@@ -411,6 +411,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mxhelpgen: no folder %s\n", argv[2]);
         return 1;
     }
+    // The unit's own font file, as the unit loads it (a quiet warning if missing).
+    MxLoadApplicationFonts();
     static MxConfig block;
     SampleBlock(block);
     g_mxConfig = &block;
