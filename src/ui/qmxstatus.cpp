@@ -11,6 +11,7 @@
 #include "core/qmxcomm.h"
 #include "platform/mxboardfacts.h"
 #include "platform/mxclock.h"
+#include "protocols/mxrouterid.h"
 
 #include <QButtonGroup>
 #include <QLabel>
@@ -117,6 +118,11 @@ void QMxStatus::BuildMessageLines()
     m_pMessage = new MxNotice(this);
     m_pMessage->setObjectName("m_labMessage");
     m_pMessage->setGeometry(350, 295, 481, 70);
+    // Between the groups and the status line, across the page.
+    m_labName = new QLabel(this);
+    m_labName->setObjectName("m_labName");
+    m_labName->setGeometry(20, 410, 811, 36);
+    m_labName->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void QMxStatus::ShowMessage(const QString& text, bool warning)
@@ -175,6 +181,8 @@ void QMxStatus::OnLoadConfig()
         MxFieldCopy(text, AddressField(i));
         m_grpEth->button(i)->setText(QString::fromLatin1(text));
     }
+    // Renaming over the router endpoint loads the settings signal too.
+    m_labName->setText("Device name: " + QString::fromUtf8(MxRouterFriendlyName(MxPortCount())));
 }
 
 void QMxStatus::OnEthPressed(int id)
