@@ -21,7 +21,7 @@ void PrintStamp(const char* tag)
 
 bool FrontPanelMode()
 {
-    return g_mxConfig->nKeypad > 0 && g_mxConfig->nPort <= 40;
+    return MxShared(g_mxConfig->nKeypad) > 0 && MxShared(g_mxConfig->nPort) <= 40;
 }
 
 } // namespace

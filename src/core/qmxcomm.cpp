@@ -40,13 +40,14 @@ QMxComm::QMxComm(bool owner) : m_bOwner(owner)
     if (!owner) return;
 
     LoadConfig();
-    MxSetBacklight(MxBacklightLevel(g_mxConfig->nBacklight));
+    MxSetBacklight(MxBacklightLevel(MxShared(g_mxConfig->nBacklight)));
     LoadCaption();
     LoadScene();
     m_fdMatrix = OpenPort(2, true);
 
-    if (g_mxConfig->nBaudrate == -1) return;
-    m_nControlBaud = g_mxConfig->nBaudrate;
+    const int32_t baud = MxShared(g_mxConfig->nBaudrate);
+    if (baud == -1) return;
+    m_nControlBaud = baud;
     m_fdCtl0 = OpenPort(0, true);
     m_fdCtl1 = OpenPort(1, true);
 }
