@@ -18,6 +18,10 @@ std::string MxStorePath(const char* format, int n);
 // least len bytes long is written in place instead. Returns len or a negative value.
 int MxStoreReplace(const std::string& path, const void* data, int len);
 
+// Replaces the file at a board path with data; false, said in one line (unless
+// quiet), when it could not be written.
+bool MxStoreWriteFile(const std::string& path, const std::string& data);
+
 // "can't write file <path>\n" on standard output (path as the board sees it under
 // the root).
 void MxStoreWriteFailed(const std::string& path);
@@ -33,7 +37,7 @@ void MxStoreWriteFailed(const std::string& path);
 class MxIniFile {
 public:
     enum Use { Read, Update };
-    explicit MxIniFile(const char* absPath, Use use = Update);
+    explicit MxIniFile(const char* absPath, Use use = Read);
     ~MxIniFile();
     QSettings& Ini() { return *m_ini; }
     // Writes pending changes to disk (Update only); false (and the diagnostic
