@@ -1,6 +1,7 @@
 #include "mxstorequeue.h"
 #include "../platform/mxclock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -23,8 +24,14 @@ bool MxStoreQuiet()
 
 bool MxStoreQueue::Allowed(Entry& e, uint64_t now)
 {
-    while (!e.recent.empty() && now - e.recent.front() >= kWindowMs) e.recent.pop_front();
-    return int(e.recent.size()) < kWritesPerWindow;
+    if (e.tokens >= kBurst) {
+        e.earned = now;
+    } else if (now - e.earned >= kIntervalMs) {
+        const uint64_t earned = (now - e.earned) / kIntervalMs;
+        e.tokens = int(std::min<uint64_t>(kBurst, uint64_t(e.tokens) + earned));
+        e.earned += earned * kIntervalMs;
+    }
+    return e.tokens > 0;
 }
 
 bool MxStoreQueue::Put(const std::string& key, Write write)
@@ -37,7 +44,7 @@ bool MxStoreQueue::Put(const std::string& key, Write write)
         e.write = std::move(write);
         return true;
     }
-    e.recent.push_back(now);
+    --e.tokens;
     e.writing = true;
     e.write = Write();
     lock.unlock();
@@ -73,7 +80,7 @@ void MxStoreQueue::Flush(bool all)
         for (auto& kv : m_entries) {
             Entry& e = kv.second;
             if (!e.write || e.writing || (!all && !Allowed(e, now))) continue;
-            e.recent.push_back(now);
+            --e.tokens;
             e.writing = true;
             due.emplace_back(kv.first, std::move(e.write));
             quiet.push_back(e.failing);

@@ -1,9 +1,10 @@
 #pragma once
 // Writes of the stores, paced per file so that a burst of saves (a chatty
-// controller, an attacker) cannot wear the board's flash: each file is written at
-// most kWritesPerWindow times in any kWindowMs; a save beyond that waits, and only
-// the last state waiting is written when the window allows, so nothing is lost but
-// the writes in between. A write that fails (a full disk, no descriptor left) stays
+// controller, an attacker) cannot wear the board's flash: a file is written at once
+// for the first kBurst saves in a row, then at most once per kIntervalMs (a token
+// bucket: one write earned per interval, kBurst at most). A save beyond that waits,
+// and only the last state waiting is written when the pace allows, so nothing is
+// lost but the writes in between. A write that fails (a full disk, no descriptor left) stays
 // waiting and is tried again, within the same pace, until it lands; a new save of a
 // file whose last write failed is tried at once (the fault may be gone).
 //
@@ -11,7 +12,6 @@
 // the pass loop calls every pass and the destructor of QMxComm calls at the end.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -19,8 +19,8 @@
 
 class MxStoreQueue {
 public:
-    static constexpr uint32_t kWindowMs = 1000;
-    static constexpr int kWritesPerWindow = 4;
+    static constexpr uint32_t kIntervalMs = 250;
+    static constexpr int kBurst = 8;
 
     // A write of one file (or one store): true when it landed. quiet: a retry of a
     // write that failed before, whose failure was already said.
@@ -38,7 +38,8 @@ public:
 
 private:
     struct Entry {
-        std::deque<uint64_t> recent;  // times of the writes in the last window
+        int tokens = kBurst;          // writes allowed now
+        uint64_t earned = 0;          // when the last token was earned
         Write write;                  // the waiting write, if any
         bool writing = false;
         bool failing = false;

@@ -1,5 +1,6 @@
 // The pace of the stores' writes, on the test clock: a burst of saves of one file
-// writes it at most four times a second, the last state always lands, and a save
+// writes it eight times at once and then at most four times a second, the last
+// state always lands, and a save
 // that failed is written once the fault is gone, without a line per retry.
 #include "core/qmxcomm.h"
 #include "enginetest.h"
@@ -98,8 +99,8 @@ void TestStorePace::burstIsPaced()
         m_comm->MxFlushStores();
         MxTestClockAdvance(10);
     }
-    QVERIFY2(MxFaultSeen(writes) <= 4 * 2 + 4, qPrintable(QString::number(MxFaultSeen(writes))));
-    QVERIFY(MxFaultSeen(writes) >= 4);
+    QVERIFY2(MxFaultSeen(writes) <= 8 + 2000 / 250 + 1, qPrintable(QString::number(MxFaultSeen(writes))));
+    QVERIFY(MxFaultSeen(writes) >= 8);
     // The last state lands within the window, nothing after it.
     MxTestClockAdvance(1000);
     m_comm->MxFlushStores();
