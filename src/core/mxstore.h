@@ -30,14 +30,15 @@ void MxStoreWriteFailed(const std::string& path);
 // file that is not a regular file (a FIFO, a folder) or is too large is neither
 // read nor written, with one line saying so.
 //
-// Read: the file is read where it stands. Update: it is read into a temporary copy
+// Read: the file is read where it stands (use it for every file only read: an
+// Update makes a copy). Update, the default: it is read into a temporary copy
 // beside it, the changes go to the copy, and Commit flushes the copy to the device
 // and renames it over the file, so that a failure at any step (a full disk, a
 // failed flush) leaves the old file whole.
 class MxIniFile {
 public:
     enum Use { Read, Update };
-    explicit MxIniFile(const char* absPath, Use use = Read);
+    explicit MxIniFile(const char* absPath, Use use = Update);
     ~MxIniFile();
     QSettings& Ini() { return *m_ini; }
     // Writes pending changes to disk (Update only); false (and the diagnostic
