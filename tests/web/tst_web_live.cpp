@@ -144,6 +144,15 @@ void TestWebLive::routerLocks()
     QCOMPARE(MxHttp("PUT", "/api/routes", R"({"routes":[{"output":2,"input":0}]})").status, 409);
     QCOMPARE(MxHttp("PUT", "/api/captions", R"({"kind":"output","number":2,"text":"Taken"})").status, 409);
     QCOMPARE(MxHttp("GET", "/api/state").Json().value("routes").toArray(), before);
+    // A restore naming the locked output is refused before any of it is applied.
+    const MxHttpReply login = MxHttp("POST", "/api/login", R"({"password":"40617293"})");
+    const QByteArray cookie = login.Header("Set-Cookie");
+    const QByteArray restore = "mxswitch-backup 1\nports 4\nscenes 10\ninput 1 Restored\nroutes 2 2 2 2\n";
+    const MxHttpReply restored = MxHttp("POST", "/api/restore", restore,
+                                        {"Cookie: " + cookie.left(cookie.indexOf(';')), "X-Mx-Request: 1", "Content-Type: text/plain"});
+    QCOMPARE(restored.status, 409);
+    QVERIFY(MxHttp("GET", "/api/state").Json().value("captions").toObject().value("inputs").toArray().at(0) != QJsonValue("Restored"));
+    QCOMPARE(MxHttp("GET", "/api/state").Json().value("routes").toArray(), before);
     QCOMPARE(MxHttp("PUT", "/api/routes", R"({"routes":[{"output":1,"input":3}]})").status, 200);
     ::close(fd);
 }
