@@ -99,6 +99,9 @@ void MxWebHub::AddPage(mg_connection* conn, const QJsonObject& session, bool ins
     whole["session"] = session;
     m_pages[conn] = installer;
     SendLocked(conn, whole);
+    // The watch may be in its idle wait: from now on it looks every kPagesMs.
+    m_kicked = true;
+    m_wake.notify_all();
 }
 
 void MxWebHub::RemovePage(mg_connection* conn)
