@@ -37,15 +37,19 @@ int main(int argc, char** argv)
     }
     g_mxComm->start();
 
-    MxNetwork network;
-    network.Start();
-    QMxRouterServer router(nullptr);
+    int result;
+    {
+        // The endpoints use the communication object: they go before it.
+        MxNetwork network;
+        network.Start();
+        QMxRouterServer router(nullptr);
 
-    // Before "t0": whoever waits for it may send SIGTERM at once.
-    MxQuitOnSignals();
-    PrintStamp("t0");
-    int result = FrontPanelMode() ? MxRunPanelMode(app) : MxRunTouchMode(app);
-    network.Stop();
+        // Before "t0": whoever waits for it may send SIGTERM at once.
+        MxQuitOnSignals();
+        PrintStamp("t0");
+        result = FrontPanelMode() ? MxRunPanelMode(app) : MxRunTouchMode(app);
+        network.Stop();
+    }
     delete g_mxComm;
     return result;
 }

@@ -2,13 +2,14 @@
 // in "/home/app/config/caption.ini"; keys beyond the current counts stay in the file.
 #include "qmxcomm.h"
 #include "mxstore.h"
+#include "../platform/mxboardfacts.h"
 #include "../platform/mxboardroot.h"
 
 #include <cstring>
 
 namespace {
 
-const char kCaptionPath[] = "/home/app/config/caption.ini";
+const char* const kCaptionPath = MX_PATH_CAPTION;
 constexpr size_t kCaption = 32;
 
 void LoadOne(QSettings& ini, const char* key, int number, char* field)
@@ -34,7 +35,7 @@ void QMxComm::LoadCaption()
     if (!g_mxConfig) return;
     MxConfig* c = g_mxConfig;
     {
-        MxIniFile file(kCaptionPath);
+        MxIniFile file(kCaptionPath, MxIniFile::Read);
         QSettings& ini = file.Ini();
         const int ports = MxPortCount();
         for (int i = 0; i < ports; ++i) {
@@ -51,9 +52,10 @@ void QMxComm::SaveCaption()
 {
     if (!g_mxConfig) return;
     MxConfig* c = g_mxConfig;
+    std::lock_guard<std::mutex> lock(MxStoreLock());
     MxRemoveSuffixed(kCaptionPath);
     {
-        MxIniFile file(kCaptionPath);
+        MxIniFile file(kCaptionPath, MxIniFile::Update);
         QSettings& ini = file.Ini();
         ini.beginGroup("caption");
         const int ports = MxPortCount();

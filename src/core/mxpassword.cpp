@@ -1,5 +1,6 @@
 #include "mxpassword.h"
 #include "mxstore.h"
+#include "../platform/mxboardfacts.h"
 #include "../platform/mxboardroot.h"
 
 #include <QCryptographicHash>
@@ -12,7 +13,7 @@ const char kMxUnlockKey[] = "system/unlock";
 
 namespace {
 
-const char kSetupPath[] = "/home/app/config/setup.ini";
+const char* const kSetupPath = MX_PATH_SETUP;
 const char kScheme[] = "pbkdf2-sha256";
 // Iterations of a new record: about 30 ms per check on a PC, some tenths of a
 // second on the board, paid once per Enter in the GUI thread. A record names its
@@ -116,7 +117,7 @@ QString MxSetupIniPath()
 
 QString MxStoredUnlockRecord()
 {
-    MxIniFile file(kSetupPath);
+    MxIniFile file(kSetupPath, MxIniFile::Read);
     return MxIniText(file.Ini().value(QLatin1String(kMxUnlockKey)));
 }
 
@@ -127,10 +128,11 @@ bool MxUnlockPasswordMatches(const QString& text)
 
 bool MxStoreUnlockPassword(const QByteArray& password)
 {
+    std::lock_guard<std::mutex> lock(MxStoreLock());
     MxRemoveSuffixed(kSetupPath);
     bool ok;
     {
-        MxIniFile file(kSetupPath);
+        MxIniFile file(kSetupPath, MxIniFile::Update);
         if (password.isEmpty())
             file.Ini().remove(QLatin1String(kMxUnlockKey));
         else

@@ -4,16 +4,17 @@
 #include "qmxcomm.h"
 #include "mxroutemap.h"
 #include "mxstore.h"
+#include "../platform/mxboardfacts.h"
 #include "../platform/mxboardroot.h"
+#include "../platform/mxclock.h"
 
-#include <QThread>
 #include <cstring>
 
 namespace {
 
 std::string ScenePath(int n)
 {
-    return MxStorePath("/home/app/data/scene%d", n);
+    return MxStorePath(MX_PATH_SCENE, n);
 }
 
 } // namespace
@@ -27,7 +28,7 @@ int QMxComm::SaveScene(int n)
     // and the list all describe it.
     uint8_t map[MX_MAP_ENTRIES * 2];
     MxRouteSnapshotBytes(map, bytes / 2);
-    const int written = MxWrite(path.c_str(), map, bytes);
+    const int written = MxStoreReplace(path, map, bytes);
     if (written != bytes) {
         // The stored scene stays what it was, in the block and in its splice files.
         MxStoreWriteFailed(MxBoardPath(path.c_str()));
@@ -65,6 +66,6 @@ bool QMxComm::MxRecallRoutes(int n)
 void QMxComm::LoadScene(int n)
 {
     if (!MxRecallRoutes(n)) return;
-    QThread::sleep(1);
+    MxSleepMs(1000);
     LoadSplice(n);
 }

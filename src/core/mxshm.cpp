@@ -36,6 +36,8 @@ void* QMxComm::MxShmOpen()
 int QMxComm::MxShmClose()
 {
     if (!m_pShm) return -1;
+    // Nothing may reach the block through the global once it is detached.
+    if (g_mxConfig == m_pShm) g_mxConfig = nullptr;
     int r = shmdt(m_pShm);
     m_pShm = nullptr;
     return r;

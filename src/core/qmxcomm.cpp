@@ -1,18 +1,18 @@
 // Construction, the 10 ms pass loop and the queue relay.
 #include "qmxcomm.h"
 #include "mxqueue.h"
+#include "../platform/mxboardfacts.h"
 #include "../platform/mxboardroot.h"
+#include "../platform/mxclock.h"
+#include "../platform/mxdevice.h"
+#include "../platform/mxos.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/msg.h>
-#include <unistd.h>
 
 QMxComm* g_mxComm = nullptr;
 MxConfig* g_mxConfig = nullptr;
@@ -27,9 +27,9 @@ QMxComm::SwitchState::SwitchState()
 
 QMxComm::QMxComm(bool owner) : m_bOwner(owner)
 {
-    m_fdGpio = open(MxBoardPath("/dev/gpiodev").c_str(), O_RDWR | O_APPEND);
-    if (m_fdGpio < 0) MxSayCantOpen("/dev/gpiodev");
-    m_fdWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_fdGpio = MxDeviceOpen(MxBoardPath(MX_PATH_GPIO).c_str(), O_RDWR | O_APPEND);
+    if (m_fdGpio < 0) MxSayCantOpen(MX_PATH_GPIO);
+    m_fdWake = MxOsWakeCreate();
 
     void* block = owner ? MxShmCreate() : MxShmOpen();
     if (!block) {
@@ -43,50 +43,50 @@ QMxComm::QMxComm(bool owner) : m_bOwner(owner)
     MxSetBacklight(MxBacklightLevel(g_mxConfig->nBacklight));
     LoadCaption();
     LoadScene();
-    m_fdMatrix = MxUartOpen("/dev/ttymxc2", 115200);
-    if (m_fdMatrix < 0) PortLost(2, true);
+    m_fdMatrix = OpenPort(2, true);
 
     if (g_mxConfig->nBaudrate == -1) return;
     m_nControlBaud = g_mxConfig->nBaudrate;
-    m_fdCtl0 = MxUartOpen("/dev/ttymxc3", m_nControlBaud);
-    if (m_fdCtl0 < 0) PortLost(0, true);
-    m_fdCtl1 = MxUartOpen("/dev/ttymxc4", m_nControlBaud);
-    if (m_fdCtl1 < 0) PortLost(1, true);
+    m_fdCtl0 = OpenPort(0, true);
+    m_fdCtl1 = OpenPort(1, true);
 }
 
 QMxComm::~QMxComm()
 {
     m_bStop = true;
     MxWake();
-    msleep(50);
+    MxSleepMs(50);
     wait();
     (void)m_bStop.load(std::memory_order_acquire);
     MxShmClose();
     if (m_bOwner) MxShmRemove();
-    if (m_fdWake >= 0) close(m_fdWake);
+    if (m_fdWake >= 0) MxOsClose(m_fdWake);
+    for (int fd : {m_fdCtl0, m_fdCtl1, m_fdMatrix.load()})
+        if (fd >= 0) MxOsClose(fd);
+    if (m_fdGpio >= 0) MxDeviceClose(m_fdGpio);
     if (g_mxComm == this) g_mxComm = nullptr;
 }
 
 void QMxComm::MxWake()
 {
-    if (m_fdWake < 0) return;
-    uint64_t one = 1;
-    if (write(m_fdWake, &one, sizeof one) < 0) {}
+    MxOsWakeSignal(m_fdWake);
 }
 
 void QMxComm::run()
 {
-    m_startSecs = QDateTime::currentSecsSinceEpoch();
+    // On the monotonic clock: a step of the wall clock (an NTP correction at boot)
+    // must not move the uptime.
+    m_startMs = MxClockMs();
     // The uptime is first written half a second after the start, then about once a
     // second (every 1010 ms), by the clock rather than by counting passes, because
     // passes that wake early for input are shorter than 10 ms.
     m_nextUptime = GetTickCount() + 500;
-    m_fdEpoll = epoll_create1(EPOLL_CLOEXEC);
+    m_fdEpoll = MxOsEpollCreate();
     if (m_fdEpoll >= 0 && m_fdWake >= 0) {
         struct epoll_event ev = {};
         ev.events = EPOLLIN;
         ev.data.u32 = kWakeSlot;
-        epoll_ctl(m_fdEpoll, EPOLL_CTL_ADD, m_fdWake, &ev);
+        MxOsEpollCtl(m_fdEpoll, EPOLL_CTL_ADD, m_fdWake, &ev);
     }
     uint32_t passStart = GetTickCount();
     while (!m_bStop) {
@@ -95,7 +95,7 @@ void QMxComm::run()
         passStart = GetTickCount();
         RunPass();
     }
-    if (m_fdEpoll >= 0) close(m_fdEpoll);
+    if (m_fdEpoll >= 0) MxOsClose(m_fdEpoll);
     m_fdEpoll = -1;
     for (bool& watched : m_inEpoll) watched = false;
     // Pairs with the acquire in the destructor: everything this thread did happens
@@ -113,7 +113,7 @@ void QMxComm::WaitForWork(uint32_t passStart)
         const uint32_t spent = now - passStart;
         if (spent >= 10 || m_bStop) return;
         if (m_fdEpoll < 0) {
-            poll(nullptr, 0, int(10 - spent));
+            MxOsPoll(nullptr, 0, int(10 - spent));
             continue;
         }
         for (int i = 0; i < 3; ++i) {
@@ -123,21 +123,20 @@ void QMxComm::WaitForWork(uint32_t passStart)
             if (m_inEpoll[i]) m_mayRead[i] = false;
         }
         struct epoll_event events[4];
-        const int r = epoll_wait(m_fdEpoll, events, 4, int(10 - spent));
+        const int r = MxOsEpollWait(m_fdEpoll, events, 4, int(10 - spent));
         if (r <= 0) continue;
         bool input = false;
         for (int k = 0; k < r; ++k) {
             const uint32_t slot = events[k].data.u32;
             if (slot == kWakeSlot) {
-                uint64_t v;
-                if (read(m_fdWake, &v, sizeof v) < 0) {}
+                MxOsWakeDrain(m_fdWake);
                 input = true;
             } else if (slot < 3 && (events[k].events & EPOLLIN) && !(events[k].events & (EPOLLHUP | EPOLLERR))) {
                 m_mayRead[slot] = true;
                 input = true;
             } else if (slot < 3) {
                 m_mayRead[slot] = true;
-                PortLost(int(slot), false);
+                PortLost(int(slot));
                 // A pseudo-terminal without its other side reports a hang-up (with
                 // EPOLLIN, and reads give 0) on every wait; leave it out for a second
                 // instead of spinning. It is still read on every pass. Leaving the set
@@ -160,9 +159,9 @@ void QMxComm::WatchPort(int slot, int fd, bool watch)
     ev.events = EPOLLIN;
     ev.data.u32 = uint32_t(slot);
     if (!watch) {
-        epoll_ctl(m_fdEpoll, EPOLL_CTL_DEL, fd, &ev);
+        MxOsEpollCtl(m_fdEpoll, EPOLL_CTL_DEL, fd, &ev);
         m_inEpoll[slot] = false;
-    } else if (epoll_ctl(m_fdEpoll, EPOLL_CTL_ADD, fd, &ev) == 0) {
+    } else if (MxOsEpollCtl(m_fdEpoll, EPOLL_CTL_ADD, fd, &ev) == 0) {
         m_inEpoll[slot] = true;
     } else {
         m_epollRefused[slot] = true;  // not pollable (a regular file): read every pass
@@ -174,7 +173,7 @@ void QMxComm::RunPass()
     if (!g_mxConfig) return;
     const uint32_t now = GetTickCount();
     if (int32_t(now - m_nextUptime) >= 0) {
-        MxShare(g_mxConfig->nUptime, uint32_t(QDateTime::currentSecsSinceEpoch() - m_startSecs));
+        MxShare(g_mxConfig->nUptime, uint32_t((MxClockMs() - m_startMs) / 1000));
         m_nextUptime = now + 1010;
     }
     ReopenLostPorts();
@@ -185,16 +184,27 @@ void QMxComm::RunPass()
 void QMxComm::PollControlPorts()
 {
     unsigned char buf[4096];
-    ssize_t n = m_fdCtl0 >= 0 && m_mayRead[0] ? read(m_fdCtl0, buf, sizeof buf) : -1;
+    ssize_t n = ReadControlPort(0, buf, sizeof buf);
     for (ssize_t i = 0; i < n; ++i) {
         MxUartProc0(char(buf[i]));
         MxUartProc0_EB90(buf[i]);
     }
-    n = m_fdCtl1 >= 0 && m_mayRead[1] ? read(m_fdCtl1, buf, sizeof buf) : -1;
+    n = ReadControlPort(1, buf, sizeof buf);
     for (ssize_t i = 0; i < n; ++i) {
         MxUartProc1(char(buf[i]));
         MxUartProc1_EB90(buf[i]);
     }
+}
+
+ssize_t QMxComm::ReadControlPort(int i, unsigned char* buf, size_t len)
+{
+    const int fd = i == 0 ? m_fdCtl0 : m_fdCtl1;
+    if (fd < 0 || !m_mayRead[i]) return -1;
+    const ssize_t n = MxOsRead(fd, buf, len);
+    // Nothing there is not an error; anything else is said once and the port is
+    // opened again like one that hung up.
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) PortFailed(i, errno);
+    return n;
 }
 
 void QMxComm::RelayQueues()
@@ -211,7 +221,7 @@ void QMxComm::RelayQueues()
     }
     if (m_fdMatrix < 0 || !m_mayRead[2]) return;
     for (;;) {
-        ssize_t n = read(m_fdMatrix, msg.data, MX_MSG_DATA);
+        ssize_t n = MxOsRead(m_fdMatrix, msg.data, MX_MSG_DATA);
         if (n <= 0) break;
         msg.type = 1;
         msg.length = int32_t(n);

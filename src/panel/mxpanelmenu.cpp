@@ -128,8 +128,8 @@ void DisplaySwitch(MxPanelState& s, bool entering)
 {
     if (entering) {
         SendByte(0x00);
-        Gpio(10, 1);
-        Gpio(9, 0);
+        Gpio(MX_GPIO_PANEL_SWITCH, 1);
+        Gpio(MX_GPIO_PANEL_SCENE, 0);
     }
     if (++s.indicationCounter > 4) {
         SendInputIndication(s);
@@ -147,8 +147,8 @@ void DisplayScene(MxPanelState& s, bool entering)
 {
     if (entering) {
         SendByte(0x00);
-        Gpio(10, 0);
-        Gpio(9, 1);
+        Gpio(MX_GPIO_PANEL_SWITCH, 0);
+        Gpio(MX_GPIO_PANEL_SCENE, 1);
         s.listCounter = 1000;
         s.secondHalf = false;
     }

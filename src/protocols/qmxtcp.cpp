@@ -1,5 +1,6 @@
 #include "qmxtcp.h"
 #include "mxsockets.h"
+#include "../platform/mxos.h"
 
 #include <cerrno>
 #include <string>
@@ -10,7 +11,7 @@
 class QMxTcp::Client final : public MxNetSession, public MxEventLoop::Watcher {
 public:
     Client(QMxTcp& tcp, int fd) : MxNetSession(tcp.m_loop), m_tcp(tcp), m_fd(fd) {}
-    ~Client() override { close(m_fd); }
+    ~Client() override { MxOsClose(m_fd); }
 
     int Fd() const { return m_fd; }
     bool Dead() const { return m_dead; }
@@ -128,7 +129,7 @@ QMxTcp::~QMxTcp()
     }
     if (m_listener >= 0) {
         m_loop.Unwatch(m_listener);
-        close(m_listener);
+        MxOsClose(m_listener);
     }
 }
 
@@ -142,7 +143,7 @@ void QMxTcp::Accept()
             return;
         }
         if (int(m_clients.size()) >= m_maxClients) {
-            close(fd);
+            MxOsClose(fd);
             continue;
         }
         auto* c = new Client(*this, fd);

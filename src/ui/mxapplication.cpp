@@ -1,7 +1,7 @@
 #include "mxapplication.h"
 #include "core/qmxcomm.h"
+#include "platform/mxclock.h"
 
-#include <QThread>
 #include <QTimerEvent>
 
 namespace {
@@ -32,7 +32,7 @@ bool MxApplication::notify(QObject* receiver, QEvent* event)
         if (m_bAsleep) {
             if (g_mxComm && g_mxConfig) g_mxComm->MxSetBacklight(MxBacklightLevel(g_mxConfig->nBacklight));
             // The panel needs a moment before it shows anything; the waking tap is dropped.
-            QThread::msleep(200);
+            MxSleepMs(200);
             m_bAsleep = false;
             return true;
         }

@@ -1,28 +1,15 @@
 #include "mxscreengrab.h"
 #include "platform/mxboardroot.h"
+#include "platform/mxos.h"
+#include "platform/mxsignals.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QWidget>
 #include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-int g_grabPipe[2] = {-1, -1};
-
-void OnGrabSignal(int)
-{
-    char c = 1;
-    if (write(g_grabPipe[1], &c, 1) < 0) {}
-}
-
-} // namespace
 
 bool MxSaveWindowPicture(QWidget* window, const char* path)
 {
@@ -41,26 +28,16 @@ bool MxSaveWindowPicture(QWidget* window, const char* path)
     QDir().mkpath(QFileInfo(target).absolutePath());
     const QString temporary = target + ".part";
     if (!picture.save(temporary, "PNG")) return false;
-    return std::rename(temporary.toLocal8Bit().constData(), path) == 0;
+    return MxOsRename(temporary.toLocal8Bit().constData(), path) == 0;
 }
 
 void MxGrabOnSignal(QWidget* window)
 {
-    if (g_grabPipe[0] >= 0) return;
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_grabPipe) != 0) return;
-    auto* notifier = new QSocketNotifier(g_grabPipe[0], QSocketNotifier::Read, window);
     QPointer<QWidget> target(window);
-    QObject::connect(notifier, &QSocketNotifier::activated, window, [target] {
-        char c;
-        if (read(g_grabPipe[0], &c, 1) < 0) {}
+    MxOnSignal(SIGUSR1, window, [target] {
         if (!target) return;
         const std::string path = MxBoardPath("/tmp/screen.png");
         if (!MxSaveWindowPicture(target, path.c_str())) std::printf("can't save %s\n", path.c_str());
         std::fflush(stdout);
     });
-    struct sigaction sa = {};
-    sa.sa_handler = OnGrabSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGUSR1, &sa, nullptr);
 }

@@ -9,16 +9,17 @@
 #include "core/mxaddress.h"
 #include "core/mxpassword.h"
 #include "core/qmxcomm.h"
+#include "platform/mxboardfacts.h"
+#include "platform/mxclock.h"
 
 #include <QButtonGroup>
 #include <QLabel>
-#include <QThread>
 #include <cstdlib>
 
 namespace {
 
-const char kTemperaturePath[] = "/sys/devices/virtual/thermal/thermal_zone0/temp";
-constexpr int kBuzzerLine = 4;
+const char* const kTemperaturePath = MX_PATH_TEMPERATURE;
+constexpr int kBuzzerLine = MX_GPIO_BUZZER;
 constexpr int kAddressBytes = 32;
 constexpr int kAddressEntry = 15;
 constexpr int kPasswordEntry = 8;
@@ -30,8 +31,9 @@ constexpr int kWarningMs = 10000;
 // The names of the address buttons, as their labels on the page show them.
 const char* const kAddressNames[6] = {"IP 1", "Subnet 1", "Gateway 1", "IP 2", "Subnet 2", "Gateway 2"};
 
-const char* const kFactoryAddresses[6] = {"192.168.0.80", "255.255.255.0", "192.168.0.1",
-                                          "192.168.1.80", "255.255.255.0", "192.168.1.1"};
+const char* const kFactoryAddresses[6] = {MX_FACTORY_ETH0_ADDRESS, MX_FACTORY_ETH0_NETMASK, MX_FACTORY_ETH0_GATEWAY,
+                                          MX_FACTORY_ETH1_ADDRESS, MX_FACTORY_ETH1_NETMASK, MX_FACTORY_ETH1_GATEWAY};
+
 
 // The six address fields of the block, in the order of the address buttons.
 char* AddressField(int i)
@@ -205,7 +207,7 @@ void QMxStatus::OnActPressed(int id)
     case ActLock:
         ui->m_btnAct1->setEnabled(false);
         SetSaveButtonsEnabled(false);
-        QThread::msleep(200);
+        MxSleepMs(200);
         ui->m_btnAct1->setEnabled(true);
         break;
     case ActDefault:
@@ -238,11 +240,11 @@ void QMxStatus::OnActPressed(int id)
         g_mxComm->SaveConfig();
         // Two short beeps, whatever the buzzer setting says.
         g_mxComm->MxGpioWrite(kBuzzerLine, 1);
-        QThread::msleep(10);
+        MxSleepMs(10);
         g_mxComm->MxGpioWrite(kBuzzerLine, 0);
-        QThread::msleep(100);
+        MxSleepMs(100);
         g_mxComm->MxGpioWrite(kBuzzerLine, 1);
-        QThread::msleep(10);
+        MxSleepMs(10);
         g_mxComm->MxGpioWrite(kBuzzerLine, 0);
         ShowMessage("Settings saved", false);
         ui->m_btnAct4->setEnabled(true);
