@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <csignal>
 #include <unistd.h>
 
 class TestWebLive : public QObject {
@@ -22,6 +23,7 @@ private slots:
     void captionPush();
     void routerLocks();
     void unitRestart();
+    void unitKilled();
     void foreignOrigin();
 
 private:
@@ -179,6 +181,23 @@ void TestWebLive::unitRestart()
     QVERIFY(page.WaitFor("routes", MxWebRoutes({2, page.State().value("routes").toArray().at(1).toInt(),
                                                 page.State().value("routes").toArray().at(2).toInt(),
                                                 page.State().value("routes").toArray().at(3).toInt()}), 10000));
+}
+
+void TestWebLive::unitKilled()
+{
+    // A unit that dies leaves its block behind, here with the test still attached:
+    // its uptime stands still, and mxweb says so.
+    MxWebSocket page;
+    QVERIFY(page.Open());
+    QVERIFY(!page.Next(10000).isEmpty());
+    QVERIFY(m_unit.Pid() > 0);
+    ::kill(pid_t(m_unit.Pid()), SIGKILL);
+    QVERIFY(page.WaitFor("running", false, 30000));
+    QCOMPARE(MxHttp("PUT", "/api/routes", R"({"routes":[{"output":1,"input":3}]})").status, 503);
+    m_unit.Stop();
+    QVERIFY(m_unit.Start());
+    QVERIFY(page.WaitFor("running", true, 30000));
+    QCOMPARE(MxHttp("PUT", "/api/routes", R"({"routes":[{"output":1,"input":3}]})").status, 200);
 }
 
 void TestWebLive::foreignOrigin()
