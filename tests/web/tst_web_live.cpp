@@ -12,6 +12,21 @@
 #include <csignal>
 #include <unistd.h>
 
+namespace {
+
+// The unit's answer to a block, past any change it pushed before it.
+bool Acked(RouterClient& router)
+{
+    for (int i = 0; i < 10; ++i) {
+        const QByteArray block = router.Next(10000);
+        if (block.isEmpty()) return false;
+        if (block.startsWith("ACK")) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 class TestWebLive : public QObject {
     Q_OBJECT
 private slots:
@@ -87,7 +102,7 @@ void TestWebLive::pushFromEachWayIn()
         QVERIFY(router.Connect());
         router.Prelude();
         router.Send("VIDEO OUTPUT ROUTING:\n1 " + QByteArray::number(input - 1) + "\n\n");
-        QVERIFY(router.Next().startsWith("ACK"));
+        QVERIFY(Acked(router));
     } else if (way == "block") {
         MxMapSet(m_unit.Block()->anRouteMap, 1, uint16_t(input - 1));  // as another process writes it
     } else {
@@ -108,7 +123,7 @@ void TestWebLive::captionPush()
     QVERIFY(router.Connect());
     router.Prelude();
     router.Send("INPUT LABELS:\n3 Guest\n\n");
-    QVERIFY(router.Next().startsWith("ACK"));
+    QVERIFY(Acked(router));
     QJsonObject captions = page.State().value("captions").toObject();
     QJsonArray inputs = captions.value("inputs").toArray();
     inputs[3] = "Guest";
@@ -137,7 +152,7 @@ void TestWebLive::routerLocks()
     QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&unit), sizeof unit), 0);
     MxReadUntil(fd, "END PRELUDE:\n\n", 5000);
     MxWriteAll(fd, "VIDEO OUTPUT LOCKS:\n1 O\n\n");
-    QVERIFY(MxReadUntil(fd, "1 O\n", 5000).startsWith("ACK"));
+    QVERIFY(MxReadUntil(fd, "ACK\n\nVIDEO OUTPUT LOCKS:\n1 O\n", 10000).contains("ACK\n\nVIDEO OUTPUT LOCKS:\n1 O\n"));
     const QJsonArray before = MxHttp("GET", "/api/state").Json().value("routes").toArray();
 
     const MxHttpReply routed = MxHttp("PUT", "/api/routes", R"({"routes":[{"output":1,"input":3},{"output":2,"input":3}]})");
