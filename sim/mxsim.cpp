@@ -135,9 +135,11 @@ int main(int argc, char** argv)
     unit.setProcessEnvironment(env);
     unit.setWorkingDirectory(QFileInfo(opt.unit).absolutePath());
     unit.setProcessChannelMode(QProcess::MergedChannels);
-    QObject::connect(&unit, &QProcess::readyRead, [&unit] {
+    MxScreenshot shots(opt.root, opt.screenshot);
+    QObject::connect(&unit, &QProcess::readyRead, [&unit, &shots] {
         while (unit.canReadLine() || unit.bytesAvailable()) {
             QByteArray line = unit.canReadLine() ? unit.readLine() : unit.readAll();
+            if (line.startsWith("t0 ")) shots.UnitReady();
             std::printf("unit   | %s%s", line.constData(), line.endsWith('\n') ? "" : "\n");
         }
         std::fflush(stdout);
@@ -161,7 +163,6 @@ int main(int argc, char** argv)
     else if (!opt.web.isEmpty() && webPort)
         Say("the web interface " + opt.web + " did not start");
 
-    MxScreenshot shots(opt.root, opt.screenshot);
     shots.SetUnit(unit.processId());
     shots.ListenForRequests();
     QObject::connect(&shots, &MxScreenshot::Done, [&opt](const QString& path) {

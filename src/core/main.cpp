@@ -1,10 +1,12 @@
 // Process entry: brings the unit up in a fixed order, then runs the event loop.
+#include "mxsetuprules.h"
 #include "qmxcomm.h"
 #include "panel/mxpanelmode.h"
 #include "platform/mxquitsignals.h"
 #include "protocols/mxnetwork.h"
 #include "protocols/qmxrouterserver.h"
 #include "ui/mxapplication.h"
+#include "ui/mxscreengrab.h"
 #include "ui/mxtouchmode.h"
 
 #include <QDateTime>
@@ -21,13 +23,14 @@ void PrintStamp(const char* tag)
 
 bool FrontPanelMode()
 {
-    return g_mxConfig->nKeypad > 0 && g_mxConfig->nPort <= 40;
+    return MxFrontPanelMode(g_mxConfig->nKeypad, g_mxConfig->nPort);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    MxCatchGrabSignal();  // a picture asked for while the unit starts must not end it
     MxApplication app(argc, argv);
 
     g_mxComm = new QMxComm(true);
@@ -46,6 +49,8 @@ int main(int argc, char** argv)
 
         // Before "t0": whoever waits for it may send SIGTERM at once.
         MxQuitOnSignals();
+        MxGrabOnSignal();
+        if (FrontPanelMode()) MxGrabNoWindow("the front panel has no window");
         PrintStamp("t0");
         result = FrontPanelMode() ? MxRunPanelMode(app) : MxRunTouchMode(app);
         network.Stop();

@@ -5,3 +5,8 @@
 #include <functional>
 
 bool MxOnSignal(int signal, QObject* context, std::function<void()> handler);
+
+// Catches signal from now on, before any Qt object exists (the first line of main):
+// a signal that comes before MxOnSignal names its handler waits in the pipe and is
+// handled then, instead of ending the process by its default action.
+bool MxCatchSignal(int signal);

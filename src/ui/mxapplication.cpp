@@ -2,6 +2,7 @@
 #include "core/qmxcomm.h"
 #include "platform/mxclock.h"
 
+#include <QGuiApplication>
 #include <QTimerEvent>
 
 namespace {
@@ -25,6 +26,11 @@ MxApplication::MxApplication(int& argc, char** argv) : QApplication(argc, argv)
     m_nTickTimer = startTimer(1000);
 }
 
+bool MxApplication::HasScreen()
+{
+    return !QGuiApplication::screens().isEmpty();
+}
+
 bool MxApplication::notify(QObject* receiver, QEvent* event)
 {
     if (IsPointerEvent(event->type())) {
@@ -34,6 +40,7 @@ bool MxApplication::notify(QObject* receiver, QEvent* event)
             // The panel needs a moment before it shows anything; the waking tap is dropped.
             MxSleepMs(200);
             m_bAsleep = false;
+            emit SleepChanged(false);
             return true;
         }
     }
@@ -63,5 +70,6 @@ void MxApplication::IdleTick()
     if (threshold > 0 && m_nIdle >= threshold) {
         m_bAsleep = true;
         if (g_mxComm) g_mxComm->MxSetBacklight(0);
+        emit SleepChanged(true);
     }
 }

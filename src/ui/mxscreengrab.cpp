@@ -3,6 +3,7 @@
 #include "platform/mxos.h"
 #include "platform/mxsignals.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPixmap>
@@ -10,6 +11,35 @@
 #include <QWidget>
 #include <csignal>
 #include <cstdio>
+
+namespace {
+
+// What a request is answered with: the window once it exists; until then a request
+// waits (pending), unless no window will come (refusal).
+QPointer<QWidget> g_target;
+bool g_pending = false;
+const char* g_refusal = nullptr;
+
+void SaveTargetPicture()
+{
+    const std::string path = MxBoardPath("/tmp/screen.png");
+    if (!MxSaveWindowPicture(g_target, path.c_str())) std::printf("can't save %s\n", path.c_str());
+    std::fflush(stdout);
+}
+
+void OnGrabRequest()
+{
+    if (g_target) {
+        SaveTargetPicture();
+    } else if (g_refusal) {
+        std::printf("no picture of the screen: %s\n", g_refusal);
+        std::fflush(stdout);
+    } else {
+        g_pending = true;
+    }
+}
+
+} // namespace
 
 bool MxSaveWindowPicture(QWidget* window, const char* path)
 {
@@ -31,13 +61,30 @@ bool MxSaveWindowPicture(QWidget* window, const char* path)
     return MxOsRename(temporary.toLocal8Bit().constData(), path) == 0;
 }
 
-void MxGrabOnSignal(QWidget* window)
+void MxCatchGrabSignal()
 {
-    QPointer<QWidget> target(window);
-    MxOnSignal(SIGUSR1, window, [target] {
-        if (!target) return;
-        const std::string path = MxBoardPath("/tmp/screen.png");
-        if (!MxSaveWindowPicture(target, path.c_str())) std::printf("can't save %s\n", path.c_str());
-        std::fflush(stdout);
-    });
+    MxCatchSignal(SIGUSR1);
+}
+
+void MxGrabOnSignal()
+{
+    MxOnSignal(SIGUSR1, qApp, OnGrabRequest);
+}
+
+void MxGrabWindow(QWidget* window)
+{
+    g_target = window;
+    if (g_pending && g_target) {
+        g_pending = false;
+        SaveTargetPicture();
+    }
+}
+
+void MxGrabNoWindow(const char* why)
+{
+    g_refusal = why;
+    if (g_pending) {
+        g_pending = false;
+        OnGrabRequest();
+    }
 }

@@ -11,6 +11,7 @@
 #include "core/qmxcomm.h"
 #include "platform/mxboardfacts.h"
 #include "platform/mxclock.h"
+#include "protocols/mxrouterid.h"
 
 #include <QButtonGroup>
 #include <QLabel>
@@ -84,7 +85,9 @@ QMxStatus::QMxStatus(QWidget* parent) : QWidget(parent)
 
     BuildMessageLines();
     OnLoadConfig();
-    connect(g_mxComm, &QMxComm::OnLoadConfig, this, &QMxStatus::OnLoadConfig);
+    // Without the communication object (the help pictures draw the page) there is
+    // no display to light and nothing to load.
+    if (g_mxComm) connect(g_mxComm, &QMxComm::OnLoadConfig, this, &QMxStatus::OnLoadConfig);
     ui->m_btnAct1->click();
     startTimer(1000, Qt::CoarseTimer);
 }
@@ -115,6 +118,11 @@ void QMxStatus::BuildMessageLines()
     m_pMessage = new MxNotice(this);
     m_pMessage->setObjectName("m_labMessage");
     m_pMessage->setGeometry(350, 295, 481, 70);
+    // Between the groups and the status line, across the page.
+    m_labName = new QLabel(this);
+    m_labName->setObjectName("m_labName");
+    m_labName->setGeometry(20, 410, 811, 36);
+    m_labName->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void QMxStatus::ShowMessage(const QString& text, bool warning)
@@ -165,7 +173,7 @@ void QMxStatus::OnLoadConfig()
     const int backlight = MxShared(g_mxConfig->nBacklight);
     // Levels 5 and 6 have no button but are real levels: the display keeps them.
     if (!ClickSetting(m_grpBl, backlight) && backlight >= 0 && backlight <= 6)
-        g_mxComm->MxSetBacklight(backlight + 1);
+        if (g_mxComm) g_mxComm->MxSetBacklight(backlight + 1);
     ClickSetting(m_grpSleep, MxShared(g_mxConfig->nSleep));
 
     for (int i = 0; i < 6; ++i) {
@@ -173,6 +181,8 @@ void QMxStatus::OnLoadConfig()
         MxFieldCopy(text, AddressField(i));
         m_grpEth->button(i)->setText(QString::fromLatin1(text));
     }
+    // Renaming over the router endpoint loads the settings signal too.
+    m_labName->setText("Device name: " + QString::fromUtf8(MxRouterFriendlyName(MxPortCount())));
 }
 
 void QMxStatus::OnEthPressed(int id)
@@ -185,7 +195,7 @@ void QMxStatus::OnEthPressed(int id)
 void QMxStatus::OnBlPressed(int id)
 {
     MxShare(g_mxConfig->nBacklight, int32_t(id));
-    g_mxComm->MxSetBacklight(id + 1);
+    if (g_mxComm) g_mxComm->MxSetBacklight(id + 1);
 }
 
 void QMxStatus::OnSleepPressed(int id)
@@ -300,7 +310,7 @@ void QMxStatus::UpdateStatusLine()
 {
     const uint32_t u = MxShared(g_mxConfig->nUptime);
     unsigned char buf[17] = {0};
-    const int n = g_mxComm->MxRead(kTemperaturePath, buf, 16);
+    const int n = g_mxComm ? g_mxComm->MxRead(kTemperaturePath, buf, 16) : -1;
     QByteArray temperature;
     if (n > 0) {
         buf[n] = 0;
