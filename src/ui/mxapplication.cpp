@@ -40,6 +40,7 @@ bool MxApplication::notify(QObject* receiver, QEvent* event)
             // The panel needs a moment before it shows anything; the waking tap is dropped.
             MxSleepMs(200);
             m_bAsleep = false;
+            emit SleepChanged(false);
             return true;
         }
     }
@@ -69,5 +70,6 @@ void MxApplication::IdleTick()
     if (threshold > 0 && m_nIdle >= threshold) {
         m_bAsleep = true;
         if (g_mxComm) g_mxComm->MxSetBacklight(0);
+        emit SleepChanged(true);
     }
 }

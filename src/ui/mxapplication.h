@@ -21,6 +21,10 @@ public:
     int IdleCount() const { return m_nIdle; }
     bool Asleep() const { return m_bAsleep; }
 
+signals:
+    // The display went dark (true) or was woken by a touch (false).
+    void SleepChanged(bool asleep);
+
 protected:
     void timerEvent(QTimerEvent* event) override;
 

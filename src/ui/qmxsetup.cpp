@@ -126,7 +126,7 @@ QMxSetup::QMxSetup(QWidget* parent) : QWidget(parent)
     m_pNotice->setGeometry(262, 372, 500, 50);
 
     m_grpTab->button(TabScene)->click();
-    connect(g_mxComm, &QMxComm::OnLoadCaption, this, &QMxSetup::OnLoadCaption);
+    if (g_mxComm) connect(g_mxComm, &QMxComm::OnLoadCaption, this, &QMxSetup::OnLoadCaption);
     m_pKeyboard = new QMxKeyboard(this);
 }
 

@@ -85,7 +85,9 @@ QMxStatus::QMxStatus(QWidget* parent) : QWidget(parent)
 
     BuildMessageLines();
     OnLoadConfig();
-    connect(g_mxComm, &QMxComm::OnLoadConfig, this, &QMxStatus::OnLoadConfig);
+    // Without the communication object (the help pictures draw the page) there is
+    // no display to light and nothing to load.
+    if (g_mxComm) connect(g_mxComm, &QMxComm::OnLoadConfig, this, &QMxStatus::OnLoadConfig);
     ui->m_btnAct1->click();
     startTimer(1000, Qt::CoarseTimer);
 }
@@ -171,7 +173,7 @@ void QMxStatus::OnLoadConfig()
     const int backlight = MxShared(g_mxConfig->nBacklight);
     // Levels 5 and 6 have no button but are real levels: the display keeps them.
     if (!ClickSetting(m_grpBl, backlight) && backlight >= 0 && backlight <= 6)
-        g_mxComm->MxSetBacklight(backlight + 1);
+        if (g_mxComm) g_mxComm->MxSetBacklight(backlight + 1);
     ClickSetting(m_grpSleep, MxShared(g_mxConfig->nSleep));
 
     for (int i = 0; i < 6; ++i) {
@@ -192,7 +194,7 @@ void QMxStatus::OnEthPressed(int id)
 void QMxStatus::OnBlPressed(int id)
 {
     MxShare(g_mxConfig->nBacklight, int32_t(id));
-    g_mxComm->MxSetBacklight(id + 1);
+    if (g_mxComm) g_mxComm->MxSetBacklight(id + 1);
 }
 
 void QMxStatus::OnSleepPressed(int id)
@@ -314,7 +316,7 @@ void QMxStatus::UpdateStatusLine()
 {
     const uint32_t u = MxShared(g_mxConfig->nUptime);
     unsigned char buf[17] = {0};
-    const int n = g_mxComm->MxRead(kTemperaturePath, buf, 16);
+    const int n = g_mxComm ? g_mxComm->MxRead(kTemperaturePath, buf, 16) : -1;
     QByteArray temperature;
     if (n > 0) {
         buf[n] = 0;
