@@ -17,7 +17,7 @@ set(MX_BOARD_APP_DIR home/app)
 
 install(TARGETS mxswitch RUNTIME DESTINATION ${MX_BOARD_APP_DIR})
 # Programs that run on the board beside the unit.
-foreach(t mxpasswd mxweb)
+foreach(t mxpasswd mxconfigure mxweb)
   if(TARGET ${t})
     install(TARGETS ${t} RUNTIME DESTINATION ${MX_BOARD_APP_DIR})
   endif()
@@ -43,7 +43,7 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/../packaging/README.md DESTINATION ${MX_
 # such as the CI's, builds this instead of all).
 add_custom_target(mxboard)
 add_dependencies(mxboard mxswitch)
-foreach(t mxpasswd mxweb mxwebpage mximages mxhelp mxfonts mxqemufix)
+foreach(t mxpasswd mxconfigure mxweb mxwebpage mximages mxhelp mxfonts mxqemufix)
   if(TARGET ${t})
     add_dependencies(mxboard ${t})
   endif()

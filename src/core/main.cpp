@@ -1,4 +1,5 @@
 // Process entry: brings the unit up in a fixed order, then runs the event loop.
+#include "mxsetuprules.h"
 #include "qmxcomm.h"
 #include "panel/mxpanelmode.h"
 #include "platform/mxquitsignals.h"
@@ -22,7 +23,7 @@ void PrintStamp(const char* tag)
 
 bool FrontPanelMode()
 {
-    return g_mxConfig->nKeypad > 0 && g_mxConfig->nPort <= 40;
+    return MxFrontPanelMode(g_mxConfig->nKeypad, g_mxConfig->nPort);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Settings store: setup.ini and the two network files to the block and back.
 #include "qmxcomm.h"
+#include "mxsetuprules.h"
 #include "mxstore.h"
 #include "../platform/mxboardfacts.h"
 #include "../platform/mxboardroot.h"
@@ -29,26 +30,12 @@ void NetFiles(NetFile out[2])
               {MX_FACTORY_ETH1_ADDRESS, MX_FACTORY_ETH1_NETMASK, MX_FACTORY_ETH1_GATEWAY}};
 }
 
-int Bounded(int v, int lo, int hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
 // A connection cap: a positive number, otherwise the default.
 int ClientCap(const QVariant& v, int fallback)
 {
     bool ok = false;
     const int n = v.toString().trimmed().toInt(&ok);
     return ok && n > 0 ? n : fallback;
-}
-
-bool AcceptedBaudrate(int baud)
-{
-    static const int kRates[] = {115200, 96000, 76800, 57600, 38400, 19200, 9600,
-                                 4800, 2400, 1200, 600, 300, 230400};
-    for (int r : kRates)
-        if (r == baud) return true;
-    return false;
 }
 
 void TextSetting(char* field, size_t size, const QVariant& v, const char* fallback)
@@ -76,8 +63,8 @@ void QMxComm::LoadConfig()
     {
         MxIniFile file(kSetupPath, MxIniFile::Read);
         QSettings& ini = file.Ini();
-        MxShare(c->nPort, int32_t(Bounded(MxIniInt(ini.value("system/port")), MX_PORT_MIN, MX_PORT_MAX)));
-        MxShare(c->nScene, int32_t(Bounded(MxIniInt(ini.value("system/scene")), MX_SCENE_MIN, MX_SCENE_MAX)));
+        MxShare(c->nPort, int32_t(MxPortCountValue(MxIniInt(ini.value("system/port")))));
+        MxShare(c->nScene, int32_t(MxSceneCountValue(MxIniInt(ini.value("system/scene")))));
         MxShare(c->nBeep, int32_t(MxIniInt(ini.value("system/beep"))));
         MxShare(c->nBacklight, int32_t(MxIniInt(ini.value("system/backlight"))));
         MxShare(c->nSleep, int32_t(MxIniInt(ini.value("system/sleep"))));
@@ -85,7 +72,7 @@ void QMxComm::LoadConfig()
         const int baudrate = MxIniInt(ini.value("system/baudrate"));
         TextSetting(c->acImages, sizeof c->acImages, ini.value("system/images"), MX_FACTORY_IMAGES);
         TextSetting(c->acLanguage, sizeof c->acLanguage, ini.value("system/language"), MX_FACTORY_LANGUAGE);
-        MxShare(c->nBaudrate, int32_t(AcceptedBaudrate(baudrate) ? baudrate : MX_FACTORY_BAUDRATE));
+        MxShare(c->nBaudrate, int32_t(MxBaudrateValue(baudrate)));
         m_nRouterPort = MxRouterPortValue(ini.value("system/routerport"));
         m_nTcpClients = ClientCap(ini.value("system/tcpclients"), MX_TCP_CLIENTS_DEFAULT);
         m_nRouterClients = ClientCap(ini.value("system/routerclients"), MX_ROUTER_CLIENTS_DEFAULT);

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QtTest>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 

@@ -4,6 +4,7 @@ change made on the page reaches the matrix board, every change made elsewhere sh
 import re
 import unittest
 
+from selenium.webdriver import ActionChains
 from selenium.webdriver.common.by import By
 
 from mxboard import wait_for
@@ -108,6 +109,13 @@ class CaptionsAndScenes(PageTest):
                  what="the caption stored and shown to router clients")
         self.page.show("routing")
         self.browser.wait(lambda d: self.page.input_head(2).text.endswith("Caméra Gauche"), message="the grid heading renamed")
+        # In place on the grid: a right click on a heading opens its caption field.
+        ActionChains(self.browser.driver).context_click(self.page.output_head(5)).perform()
+        box = self.browser.wait(lambda d: d.find_element(By.CSS_SELECTOR, ".renamebox"), message="the rename field")
+        self.page.type_into(box.find_element(By.CSS_SELECTOR, "input"), "Side fill")
+        wait_for(lambda: self.unit.router_labels("OUTPUT LABELS:").get(5) == "Side fill", what="output 5 renamed")
+        self.browser.wait(lambda d: not d.find_elements(By.CSS_SELECTOR, ".renamebox"), message="the field closed")
+        self.browser.wait(lambda d: "Side fill" in self.page.output_head(5).text, message="the heading shows it")
         # Too long: refused with the unit's reason, nothing stored, the text stays for fixing.
         self.page.show("captions")
         before = self.unit.read_file("/home/app/config/caption.ini")
