@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -95,6 +96,9 @@ MxVirtualPanelWindow::MxVirtualPanelWindow(MxVirtualPanel& panel, int scale)
 
     connect(&m_panel, &MxVirtualPanel::Changed, this, &MxVirtualPanelWindow::Refresh);
     Refresh();
+    // The unit opens its splash a moment after this window, and a window manager
+    // puts the newest on top: come back to the front while the unit starts.
+    for (int ms : {1000, 2500, 5000}) QTimer::singleShot(ms, this, [this] { raise(); });
 }
 
 void MxVirtualPanelWindow::Refresh()

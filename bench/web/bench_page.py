@@ -44,8 +44,9 @@ def first_render(browser, unit, loads):
         browser.driver.get("about:blank")
         browser.driver.get(unit.url)
         browser.wait(lambda d: d.execute_script("return performance.getEntriesByName('mx-grid-painted').length > 0"))
-        times.append(browser.js("return performance.getEntriesByName('mx-grid-painted')[0].startTime"))
-    return times
+        times.append(browser.js("return [performance.getEntriesByName('mx-grid-painted')[0].startTime,"
+                                " performance.getEntriesByName('mx-first-state')[0].startTime]"))
+    return [t[0] for t in times], [t[1] for t in times]
 
 
 def clock_offset(browser):
@@ -99,11 +100,12 @@ def run(args):
     loads = 3 if args.quick else 8
     samples = 60 if args.quick else 300
     renders = {}
+    states = {}
     for ports in (16, 160):
         unit = Unit(bindir, ports=ports).start()
         browser = Browser(1280, 800)
         try:
-            renders[ports] = first_render(browser, unit, loads)
+            renders[ports], states[ports] = first_render(browser, unit, loads)
             if ports == 160:
                 pushes = push_latency(browser, unit, samples)
         finally:
@@ -113,6 +115,8 @@ def run(args):
     row("first render 160 ports median", statistics.median(renders[160]), "ms", base,
         "n=%d; baseline: 16 ports; goal < 1000 ms" % loads)
     row("first render 160 ports max", max(renders[160]), "ms", max(renders[16]), "baseline: 16 ports; goal < 1000 ms")
+    row("first state on the socket 160 ports median", statistics.median(states[160]), "ms", statistics.median(states[16]),
+        "baseline: 16 ports; part of the first render")
     row("push block to page p50", pct(pushes, 50), "ms", None, "n=%d at 160 ports" % len(pushes))
     row("push block to page p99", pct(pushes, 99), "ms", None, "goal < 50 ms")
     row("push block to page max", max(pushes), "ms")

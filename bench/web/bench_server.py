@@ -182,6 +182,8 @@ def main():
             if not waiting:
                 latencies.append((last - sent) * 1000.0)
             time.sleep(0.1)
+        if os.environ.get("MX_BENCH_VERBOSE"):
+            print("latencies ms:", " ".join("%.0f" % v for v in latencies))
         bu.row("%d pages: changes that reached every page" % PAGES, float(changes * PAGES - missed) / PAGES,
                "of %d" % changes, float(changes), "all must arrive")
         bu.row("%d pages: unit reply to last page, p50" % PAGES, bu.pct(latencies, 50), "ms", None,

@@ -23,7 +23,7 @@ void PrintStamp(const char* tag)
 
 bool FrontPanelMode()
 {
-    return MxFrontPanelMode(g_mxConfig->nKeypad, g_mxConfig->nPort);
+    return MxFrontPanelMode(MxShared(g_mxConfig->nKeypad), MxShared(g_mxConfig->nPort));
 }
 
 } // namespace

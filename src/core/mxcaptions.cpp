@@ -51,7 +51,14 @@ void QMxComm::LoadCaption()
 void QMxComm::SaveCaption()
 {
     if (!g_mxConfig) return;
+    m_stores.Put(MxBoardPath(kCaptionPath), [this](bool) { return WriteCaption(); });
+}
+
+bool QMxComm::WriteCaption()
+{
+    if (!g_mxConfig) return false;
     MxConfig* c = g_mxConfig;
+    bool ok;
     std::lock_guard<std::mutex> lock(MxStoreLock());
     MxRemoveSuffixed(kCaptionPath);
     {
@@ -66,8 +73,9 @@ void QMxComm::SaveCaption()
         const int scenes = MxSceneCount();
         for (int k = 1; k <= scenes; ++k) ini.setValue(QString::asprintf("scene%d", k), Text(c->acCaptionScene[k - 1]));
         ini.endGroup();
-        file.Commit();
+        ok = file.Commit();
     }
     MxSync();
     MxSync();
+    return ok;
 }

@@ -23,12 +23,12 @@ constexpr int kMaxIterations = 1000000;
 constexpr int kSaltBytes = 16;
 constexpr int kKeyBytes = 32;
 
-// The factory record's salt: fixed, so that the factory hash can be made at run
-// time without keeping anything on disk. Only used while no record is stored.
-const char kFactorySalt[] = "mxswitch-factory-unlock";
-
-// The password the unit leaves the factory with, in force while no record is stored.
-const char kFactoryPassword[] = "40617293";
+// The record of the password the unit leaves the factory with, in force while no
+// record is stored. Only the salted hash is kept, here as in setup.ini; the
+// password itself is in the installer's papers, not in the program.
+const char kFactoryRecord[] =
+    "pbkdf2-sha256:4000:6d787377697463682d666163746f72792d756e6c6f636b:"
+    "e5822fd41374e285cdd67a3777ff0ffed64dbb10a162f3410f2adfdc53eea3b3";
 
 QByteArray Derive(const QByteArray& password, const QByteArray& salt, int iterations)
 {
@@ -80,14 +80,7 @@ QString MxPasswordHash(const QByteArray& password)
 bool MxPasswordMatches(const QByteArray& password, const QString& record)
 {
     Record r;
-    if (record.isEmpty()) {
-        r.iterations = kIterations;
-        r.salt = QByteArray(kFactorySalt);
-        static const QByteArray factoryKey = Derive(QByteArray(kFactoryPassword), r.salt, r.iterations);
-        r.key = factoryKey;
-    } else if (!ParseRecord(record, &r)) {
-        return false;
-    }
+    if (!ParseRecord(record.isEmpty() ? QString::fromLatin1(kFactoryRecord) : record, &r)) return false;
     return SameBytes(Derive(password, r.salt, r.iterations), r.key);
 }
 

@@ -69,6 +69,7 @@ void QMxComm::ReopenLostPorts()
     const uint32_t now = GetTickCount();
     if (int32_t(now - m_nextReopen) < 0) return;
     m_nextReopen = now + kReopenMs;
+    ReattachQueues();
     for (int i = 0; i < 3; ++i) {
         if (!m_portLost[i] || (i < 2 && m_nControlBaud == -1)) continue;
         const int fd = OpenPort(i, false);

@@ -28,16 +28,19 @@ int QMxComm::SaveScene(int n)
     // and the list all describe it.
     uint8_t map[MX_MAP_ENTRIES * 2];
     MxRouteSnapshotBytes(map, bytes / 2);
-    const int written = MxStoreReplace(path, map, bytes);
-    if (written != bytes) {
-        // The stored scene stays what it was, in the block and in its splice files.
-        MxStoreWriteFailed(MxBoardPath(path.c_str()));
-        return written < 0 ? written : -1;
+    const std::string data(reinterpret_cast<const char*>(map), size_t(bytes));
+    const std::string key = MxBoardPath(path.c_str());
+    if (!m_stores.Put(key, [path, data](bool) { return MxStoreWriteFile(path, data); })) {
+        // Scene 0 is the live routing: it stays due until it lands. A stored scene
+        // that could not be written stays what it was, in the block and in its
+        // splice files, so the disk and the running unit agree.
+        if (n != 0) m_stores.Drop(key);
+        return -1;
     }
-    if (n == 0) return written;
+    if (n == 0) return bytes;
     MxSharedWrite(MxMapBytes(g_mxConfig, n), map, size_t(bytes));
     SaveSplice(n);
-    return written;
+    return bytes;
 }
 
 void QMxComm::LoadScene()

@@ -97,6 +97,13 @@ void QMxComm::LoadConfig()
 void QMxComm::SaveConfig()
 {
     if (!g_mxConfig) return;
+    m_stores.Put(MxBoardPath(kSetupPath), [this](bool) { return WriteConfig(); });
+    emit OnLoadConfig();
+}
+
+bool QMxComm::WriteConfig()
+{
+    if (!g_mxConfig) return false;
     MxConfig* c = g_mxConfig;
     // A file that cannot be written stops the save there: it and the files after it
     // keep what they held.
@@ -129,6 +136,5 @@ void QMxComm::SaveConfig()
     }
     MxSync();
     MxSync();
-    lock.unlock();
-    emit OnLoadConfig();
+    return ok;
 }

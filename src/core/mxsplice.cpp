@@ -16,6 +16,8 @@ const char* const kListPath = MX_PATH_SPLICE_LIST;
 const char* const kWebDir = MX_PATH_WEB_SPLICE_DIR;
 const char* const kWebText = MX_PATH_WEB_SPLICE;
 const char* const kWebScene = MX_PATH_WEB_SPLICE_SCENE;
+// Larger web texts are not copied (the copy is held in memory until written).
+constexpr size_t kMaxWebText = 16u << 20;
 
 void Say(const char* format, const char* text)
 {
@@ -42,24 +44,34 @@ int QMxComm::SaveSplice(int n)
     if (!g_mxConfig) return -1;
     const int bytes = 4 * MxPortCount();
     const std::string list = MxStorePath(kListPath, n);
-    uint8_t copy[sizeof g_mxConfig->anSpliceList];
-    MxSharedRead(copy, g_mxConfig->anSpliceList, size_t(bytes));
-    int r = MxStoreReplace(list, copy, bytes);
+    std::string copy(size_t(bytes), '\0');
+    MxSharedRead(&copy[0], g_mxConfig->anSpliceList, size_t(bytes));
     Say("SaveSplice %s\r\n", list.c_str());
-    if (r != bytes) {
-        MxStoreWriteFailed(MxBoardPath(list.c_str()));
-        return r < 0 ? r : -1;
-    }
+    if (!m_stores.Put(MxBoardPath(list.c_str()), [list, copy](bool) { return MxStoreWriteFile(list, copy); }))
+        return -1;
 
     const std::string dir = MxBoardPath(kWebDir);
     struct stat st;
     if (MxOsStat(dir.c_str(), &st) != 0) MxOsMkdir(dir.c_str(), 0775);
     const std::string text = MxBoardPath(kWebText);
-    if (MxOsStat(text.c_str(), &st) != 0) return r;
+    if (MxOsStat(text.c_str(), &st) != 0) return bytes;
 
     const std::string scene = MxStorePath(kWebScene, n);
     Say("webstr %s\r\n", scene.c_str());
-    return CopyText(text, MxBoardPath(scene.c_str()), false);
+    // The web text as it is now is the one stored with the scene, whenever the copy
+    // is written.
+    std::string now;
+    if (!MxFileReadAll(text.c_str(), &now, kMaxWebText)) {
+        MxStoreWriteFailed(MxBoardPath(scene.c_str()));
+        return -1;
+    }
+    const std::string target = MxBoardPath(scene.c_str());
+    const bool ok = m_stores.Put(target, [target, now](bool) {
+        if (MxFileReplace(target.c_str(), now.data(), now.size(), false, 0777) == int(now.size())) return true;
+        MxStoreWriteFailed(target);
+        return false;
+    });
+    return ok ? int(now.size()) : -1;
 }
 
 int QMxComm::LoadSplice(int n)

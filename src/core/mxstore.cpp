@@ -1,5 +1,6 @@
 #include "mxstore.h"
 #include "mxconfig.h"
+#include "mxstorequeue.h"
 #include "../platform/mxboardroot.h"
 #include "../platform/mxfile.h"
 #include "../platform/mxos.h"
@@ -35,8 +36,16 @@ int MxStoreReplace(const std::string& path, const void* data, int len)
     return r;
 }
 
+bool MxStoreWriteFile(const std::string& path, const std::string& data)
+{
+    if (MxStoreReplace(path, data.data(), int(data.size())) == int(data.size())) return true;
+    MxStoreWriteFailed(MxBoardPath(path.c_str()));
+    return false;
+}
+
 void MxStoreWriteFailed(const std::string& path)
 {
+    if (MxStoreQuiet()) return;
     std::printf("can't write file %s\n", path.c_str());
     std::fflush(stdout);
 }

@@ -18,6 +18,10 @@ std::string MxStorePath(const char* format, int n);
 // least len bytes long is written in place instead. Returns len or a negative value.
 int MxStoreReplace(const std::string& path, const void* data, int len);
 
+// Replaces the file at a board path with data; false, said in one line (unless
+// quiet), when it could not be written.
+bool MxStoreWriteFile(const std::string& path, const std::string& data);
+
 // "can't write file <path>\n" on standard output (path as the board sees it under
 // the root).
 void MxStoreWriteFailed(const std::string& path);
@@ -26,7 +30,8 @@ void MxStoreWriteFailed(const std::string& path);
 // file that is not a regular file (a FIFO, a folder) or is too large is neither
 // read nor written, with one line saying so.
 //
-// Read: the file is read where it stands. Update: it is read into a temporary copy
+// Read: the file is read where it stands (use it for every file only read: an
+// Update makes a copy). Update, the default: it is read into a temporary copy
 // beside it, the changes go to the copy, and Commit flushes the copy to the device
 // and renames it over the file, so that a failure at any step (a full disk, a
 // failed flush) leaves the old file whole.

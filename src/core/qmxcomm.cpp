@@ -5,16 +5,26 @@
 #include "../platform/mxboardroot.h"
 #include "../platform/mxclock.h"
 #include "../platform/mxdevice.h"
+#include "../platform/mxfile.h"
 #include "../platform/mxos.h"
 
 #include <QDebug>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/msg.h>
 
 QMxComm* g_mxComm = nullptr;
+
+namespace {
+
+// A save opens at most four files at once (a file, its copy, the folder, the web
+// text); the ports reopen one at a time.
+constexpr int kReservedDescriptors = 8;
+
+} // namespace
 MxConfig* g_mxConfig = nullptr;
 
 QMxComm::SwitchState::SwitchState()
@@ -39,14 +49,18 @@ QMxComm::QMxComm(bool owner) : m_bOwner(owner)
     g_mxConfig = static_cast<MxConfig*>(block);
     if (!owner) return;
 
+    // Descriptors for the stores and ports however many connections are open.
+    MxOsKeepReserve(kReservedDescriptors);
+    RemoveStaleTemps();
     LoadConfig();
-    MxSetBacklight(MxBacklightLevel(g_mxConfig->nBacklight));
+    MxSetBacklight(MxBacklightLevel(MxShared(g_mxConfig->nBacklight)));
     LoadCaption();
     LoadScene();
     m_fdMatrix = OpenPort(2, true);
 
-    if (g_mxConfig->nBaudrate == -1) return;
-    m_nControlBaud = g_mxConfig->nBaudrate;
+    const int32_t baud = MxShared(g_mxConfig->nBaudrate);
+    if (baud == -1) return;
+    m_nControlBaud = baud;
     m_fdCtl0 = OpenPort(0, true);
     m_fdCtl1 = OpenPort(1, true);
 }
@@ -58,6 +72,7 @@ QMxComm::~QMxComm()
     MxSleepMs(50);
     wait();
     (void)m_bStop.load(std::memory_order_acquire);
+    m_stores.Flush(true);  // what waits lands before the block goes
     MxShmClose();
     if (m_bOwner) MxShmRemove();
     if (m_fdWake >= 0) MxOsClose(m_fdWake);
@@ -65,6 +80,28 @@ QMxComm::~QMxComm()
         if (fd >= 0) MxOsClose(fd);
     if (m_fdGpio >= 0) MxDeviceClose(m_fdGpio);
     if (g_mxComm == this) g_mxComm = nullptr;
+}
+
+// A save cut short by a kill leaves its temporary copy beside the file; the file
+// itself is whole (old or new). The copies go before anything is loaded.
+void QMxComm::RemoveStaleTemps()
+{
+    static const char* const kConfig[] = {"setup.ini", "caption.ini"};
+    static const char* const kNet[] = {"eth0.conf", "eth1.conf"};
+    static const char* const kData[] = {"scene", "splice"};
+    static const char* const kWeb[] = {"splice"};
+    const struct {
+        const char* dir;
+        const char* const* prefixes;
+        int count;
+    } places[] = {{"/home/app/config", kConfig, 2}, {"/etc", kNet, 2}, {"/home/app/data", kData, 2},
+                  {"/home/www/splice", kWeb, 1}};
+    int removed = 0;
+    for (const auto& p : places) removed += MxFileRemoveStaleTemps(MxBoardPath(p.dir).c_str(), p.prefixes, p.count);
+    if (removed > 0) {
+        std::printf("removed %d unfinished temporary files\n", removed);
+        std::fflush(stdout);
+    }
 }
 
 void QMxComm::MxWake()
@@ -180,6 +217,12 @@ void QMxComm::RunPass()
     if (MxShared(g_mxConfig->nBaudrate) != -1) PollControlPorts();
     MxDoSwitch();
     if (m_nReplyQueue >= 0) RelayQueues();
+    m_stores.Flush();
+}
+
+void QMxComm::MxFlushStores()
+{
+    m_stores.Flush();
 }
 void QMxComm::PollControlPorts()
 {

@@ -12,6 +12,7 @@
 //   ../protocols/    text assembler and interpreter, EB90 assembler
 
 #include "mxconfig.h"
+#include "mxstorequeue.h"
 #include "../platform/mxboardfacts.h"
 
 #include <QThread>
@@ -76,6 +77,11 @@ public:
     bool MxRecallRoutes(int n);
     int SaveSplice(int n);
     int LoadSplice(int n);
+
+    // Writes the store files whose writes wait (a burst paced, a failed write tried
+    // again) as far as their pace allows. The pass loop calls it every pass; any
+    // thread may.
+    void MxFlushStores();
 
     // --- control protocols
     void MxUartProc0(char c);
@@ -150,6 +156,16 @@ private:
     void UartProcEB90(FrameAssembler& a, int fd, unsigned char c);
     void WriteReply(int fd, int result);
 
+    // The writes behind SaveConfig and SaveCaption; false when a file could not be
+    // written (said in a line).
+    bool WriteConfig();
+    bool WriteCaption();
+
+    void RemoveStaleTemps();
+    // Queues removed by another process are attached again when they are back
+    // (checked with the ports, once a second).
+    void ReattachQueues();
+
     // Steps of MxDoSwitch (mxswitch.cpp), n = the bounded port count.
     void SendSplice(int n);
     void CommitRoute(int n);
@@ -185,6 +201,7 @@ private:
     int m_nTcpClients = MX_TCP_CLIENTS_DEFAULT;
     int m_nRouterClients = MX_ROUTER_CLIENTS_DEFAULT;
 
+    MxStoreQueue m_stores;
     TextAssembler m_text[2];
     FrameAssembler m_frame[2];
     SwitchState m_switch;

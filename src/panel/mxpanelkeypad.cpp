@@ -129,7 +129,7 @@ void* thread_keypad(void*)
     }
 
     GUI_Task();
-    if (g_mxConfig->nPort > 40) {
+    if (MxShared(g_mxConfig->nPort) > 40) {
         if (fb >= 0) MxOsClose(fb);
         return nullptr;
     }

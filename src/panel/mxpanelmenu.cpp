@@ -119,7 +119,7 @@ void DisplayView(MxPanelState& s, bool entering)
         s.secondHalf = false;
     }
     char status[32];
-    std::snprintf(status, sizeof status, "%dx%d", g_mxConfig->nPort, g_mxConfig->nPort);
+    std::snprintf(status, sizeof status, "%dx%d", int(MxShared(g_mxConfig->nPort)), int(MxShared(g_mxConfig->nPort)));
     SetMenu("VIEW", status);
     Listing(s, g_w.view, g_mxConfig->anRouteMap, 500, false);
 }
@@ -195,7 +195,7 @@ void ChangePage(int& page)
     switch (page) {
     case kPageView: next = kPageSwitch; break;
     case kPageSwitch: next = kPageScene; break;
-    case kPageScene: next = g_mxConfig->nKeypad == 1 ? kPageSetup : kPageSwitch; break;
+    case kPageScene: next = MxShared(g_mxConfig->nKeypad) == 1 ? kPageSetup : kPageSwitch; break;
     default: next = kPageView; break;
     }
     WM_BringToTop(hWin[next]);

@@ -11,7 +11,7 @@
 
 int MxRunPanelMode(MxApplication& app)
 {
-    g_mxConfig->nSleep = 4;  // the panel never sleeps
+    MxShare(g_mxConfig->nSleep, int32_t(4));  // the panel never sleeps
 
     const QString images = MxFolderName(g_mxConfig->acImages, sizeof g_mxConfig->acImages, "default");
     QPixmap* picture = nullptr;

@@ -55,6 +55,15 @@ int MxFaultHits(int id)
     return 0;
 }
 
+int MxFaultSeen(int id)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (g_armed)
+        for (const Armed& a : *g_armed)
+            if (a.id == id) return a.seen;
+    return 0;
+}
+
 void MxFaultClear()
 {
     std::lock_guard<std::mutex> lock(g_lock);

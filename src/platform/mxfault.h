@@ -25,8 +25,10 @@ struct MxFault {
 // Arms a fault; returns its id. Several faults may be armed at once; the first
 // that matches a call decides it.
 int MxFaultArm(const MxFault& fault);
-// How many calls the fault has failed so far.
+// How many calls the fault has failed so far, and how many it matched (a fault
+// armed with nth beyond reach only counts the calls).
 int MxFaultHits(int id);
+int MxFaultSeen(int id);
 // Disarms every fault.
 void MxFaultClear();
 

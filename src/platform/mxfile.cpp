@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -250,6 +251,10 @@ int MxFileRemoveStaleTemps(const char* dir, const char* const* prefixes, int cou
     while (dirent* e = readdir(d)) {
         const char* tmp = std::strstr(e->d_name, ".tmp-");
         if (!tmp) continue;
+        // Only files of a process that is gone: another process on the board (the
+        // web interface) may be writing its own copy right now.
+        const long pid = std::strtol(tmp + 5, nullptr, 10);
+        if (pid <= 0 || (kill(pid_t(pid), 0) == 0 || errno != ESRCH)) continue;
         for (int i = 0; i < count; ++i) {
             const size_t n = std::strlen(prefixes[i]);
             if (std::strncmp(e->d_name, prefixes[i], n) == 0 && tmp >= e->d_name + n) {

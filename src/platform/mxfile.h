@@ -72,8 +72,9 @@ void MxFileTakeModeAndOwner(const char* to, const char* from);
 
 // The name of a temporary file of ours beside path: "<path>.tmp-<pid>-<n>".
 std::string MxFileTempName(const std::string& path);
-// Removes "<name>.tmp-*" files of ours left in dir by a process that was killed
-// while writing (any name that starts with one of prefixes). Returns how many.
+// Removes "<name>.tmp-<pid>-<n>" files left in dir by a process that was killed
+// while writing (a name that starts with one of prefixes, of a process that no
+// longer runs). Returns how many.
 int MxFileRemoveStaleTemps(const char* dir, const char* const* prefixes, int count);
 
 // The directory of path (for its flush after a rename).

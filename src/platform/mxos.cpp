@@ -1,7 +1,11 @@
 #include "mxos.h"
 #include "mxfault.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <vector>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -46,14 +50,61 @@ auto Retrying(MxCall call, int fd, const char* path, Op op) -> decltype(op())
     }
 }
 
+// The descriptor reserve.
+std::mutex g_reserveLock;
+std::vector<int> g_reserve;  // under g_reserveLock
+std::atomic<int> g_reserveWanted{0};
+std::atomic<int> g_reserveHeld{0};
+
+void RefillReserve()
+{
+    if (g_reserveHeld.load(std::memory_order_relaxed) >= g_reserveWanted.load(std::memory_order_relaxed)) return;
+    std::lock_guard<std::mutex> lock(g_reserveLock);
+    while (int(g_reserve.size()) < g_reserveWanted.load()) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) break;
+        g_reserve.push_back(fd);
+    }
+    g_reserveHeld.store(int(g_reserve.size()));
+}
+
+bool UseReserve()
+{
+    std::lock_guard<std::mutex> lock(g_reserveLock);
+    if (g_reserve.empty()) return false;
+    ::close(g_reserve.back());
+    g_reserve.pop_back();
+    g_reserveHeld.store(int(g_reserve.size()));
+    return true;
+}
+
 } // namespace
+
+void MxOsKeepReserve(int count)
+{
+    g_reserveWanted.store(count);
+    RefillReserve();
+}
+
+int MxOsReserveLeft()
+{
+    return g_reserveHeld.load();
+}
 
 MxOsTable& MxOs() { return g_table; }
 const MxOsTable& MxOsReal() { return kReal; }
 
 int MxOsOpen(const char* path, int flags, mode_t mode)
 {
-    const int fd = Retrying(MxCall::Open, -1, path, [&] { return g_table.open(path, flags, mode); });
+    int fd = Retrying(MxCall::Open, -1, path, [&] { return g_table.open(path, flags, mode); });
+    while (fd < 0 && (errno == EMFILE || errno == ENFILE) && UseReserve()) {
+        static std::atomic<bool> s_said{false};
+        if (!s_said.exchange(true)) {
+            std::printf("out of descriptors: %s opened from the reserve\n", path);
+            std::fflush(stdout);
+        }
+        fd = Retrying(MxCall::Open, -1, path, [&] { return g_table.open(path, flags, mode); });
+    }
     if (fd >= 0) MxFaultNoteOpen(fd, path);
     return fd;
 }
@@ -65,11 +116,17 @@ int MxOsClose(int fd)
         return -1;
     }
     MxFaultNoteClose(fd);
+    int r;
     if (Failed(MxCall::Close, fd, nullptr)) {
         g_table.close(fd);  // the descriptor is gone whatever close says
-        return -1;
+        r = -1;
+    } else {
+        r = g_table.close(fd);
     }
-    return g_table.close(fd);
+    const int err = errno;
+    RefillReserve();
+    errno = err;
+    return r;
 }
 
 ssize_t MxOsRead(int fd, void* buf, size_t len)

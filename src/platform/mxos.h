@@ -56,6 +56,14 @@ struct MxOsTable {
 MxOsTable& MxOs();
 const MxOsTable& MxOsReal();
 
+// Keeps count descriptors in reserve (on /dev/null) for the unit's own files and
+// ports: when an open finds the process at its descriptor limit (EMFILE), one is
+// given up and the open tried again, and the reserve is made whole again as our
+// descriptors close. So connections that take every descriptor cannot stop a
+// store or a port from opening its file.
+void MxOsKeepReserve(int count);
+int MxOsReserveLeft();
+
 // Files and descriptors. open, read, write, fsync, rename, mkdir, stat and unlink
 // are retried while they fail with EINTR; close is not (on Linux the descriptor is
 // gone either way).

@@ -68,7 +68,7 @@ bool MxRouterStoreName(const QByteArray& utf8)
     MxRemoveSuffixed(kSetup);
     bool ok;
     {
-        MxIniFile file(kSetup);
+        MxIniFile file(kSetup, MxIniFile::Update);
         if (utf8.isEmpty()) file.Ini().remove(kNameKey);
         else file.Ini().setValue(kNameKey, QString::fromUtf8(utf8));
         ok = file.Commit();

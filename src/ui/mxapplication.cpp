@@ -36,7 +36,7 @@ bool MxApplication::notify(QObject* receiver, QEvent* event)
     if (IsPointerEvent(event->type())) {
         m_nIdle = 0;
         if (m_bAsleep) {
-            if (g_mxComm && g_mxConfig) g_mxComm->MxSetBacklight(MxBacklightLevel(g_mxConfig->nBacklight));
+            if (g_mxComm && g_mxConfig) g_mxComm->MxSetBacklight(MxBacklightLevel(MxShared(g_mxConfig->nBacklight)));
             // The panel needs a moment before it shows anything; the waking tap is dropped.
             MxSleepMs(200);
             m_bAsleep = false;
@@ -60,7 +60,7 @@ void MxApplication::IdleTick()
 {
     if (m_bAsleep || !g_mxConfig) return;
     ++m_nIdle;
-    const int code = g_mxConfig->nSleep;
+    const int code = MxShared(g_mxConfig->nSleep);
     if (code == 4) {
         m_nIdle = 0;
         m_bAsleep = false;

@@ -236,12 +236,30 @@ MxWebReply MxWebActions::Apply(const MxWebChange& change)
 
 MxWebReply MxWebActions::ApplyLocked(const MxWebChange& change)
 {
-    MxWebReply r = ApplyCaptions(change);
+    // Router clients' locks hold for the page as for any router client; they are
+    // looked at before anything changes, so a refused change changed nothing.
+    MxWebReply r = CheckLocks(change);
+    if (r.status == 200) r = ApplyCaptions(change);
     if (r.status == 200) r = ApplySettings(change);
     if (r.status == 200) r = ApplyStoredScenes(change);
     if (r.status == 200) r = ApplySplice(change);
     if (r.status == 200) r = ApplyRoutes(change.routes);
     return r;
+}
+
+MxWebReply MxWebActions::CheckLocks(const MxWebChange& change)
+{
+    const int routerPort = m_state.Setup().Values().routerPort;
+    if (routerPort <= 0 || (change.routes.empty() && change.outputs.empty())) return MxWebReply::Ok();
+    MxRouterLink link;
+    if (!link.Open(routerPort, kAnswerMs)) return NoAnswer();
+    std::vector<int> outputs;
+    for (const auto& r : change.routes) outputs.push_back(r.first);
+    for (const auto& o : change.outputs) outputs.push_back(o.first);
+    for (int o : outputs)
+        if (link.Lock(o) == 'L')
+            return MxWebReply::Error(409, "output " + std::to_string(o + 1) + " is locked by a router client");
+    return MxWebReply::Ok();
 }
 
 MxWebReply MxWebActions::ApplyRoutes(const std::vector<std::pair<int, int>>& routes)
@@ -250,15 +268,9 @@ MxWebReply MxWebActions::ApplyRoutes(const std::vector<std::pair<int, int>>& rou
     const int routerPort = m_state.Setup().Values().routerPort;
     bool off = false;
     for (const auto& r : routes) off |= r.second == 0;
-    MxRouterLink link;
-    if (routerPort > 0) {
-        // Router clients' locks hold for the page as for any router client.
-        if (!link.Open(routerPort, kAnswerMs)) return NoAnswer();
-        for (const auto& r : routes)
-            if (link.Lock(r.first) == 'L')
-                return MxWebReply::Error(409, "output " + std::to_string(r.first + 1) + " is locked by a router client");
-    }
     if (off || routerPort <= 0) return WriteRoutes(routes);
+    MxRouterLink link;
+    if (!link.Open(routerPort, kAnswerMs)) return NoAnswer();
     // One routing block is one change of the live map: one frame to the matrix board.
     std::string lines;
     for (const auto& r : routes) lines += std::to_string(r.first) + " " + std::to_string(r.second - 1) + "\n";
@@ -291,9 +303,6 @@ MxWebReply MxWebActions::ApplyCaptions(const MxWebChange& change)
                                       "system/routerport switches off");
     MxRouterLink link;
     if (!link.Open(routerPort, kAnswerMs)) return NoAnswer();
-    for (const auto& o : change.outputs)
-        if (link.Lock(o.first) == 'L')
-            return MxWebReply::Error(409, "output " + std::to_string(o.first + 1) + " is locked by a router client");
     if (!change.scenes.empty()) {
         const bool running = m_state.Block().With([&](MxConfig* c) {
             for (const auto& s : change.scenes)

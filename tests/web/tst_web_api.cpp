@@ -262,9 +262,14 @@ void TestWebApi::installerCalls()
 void TestWebApi::operatorLogin()
 {
     QSettings ini(QString::fromStdString(m_unit.Path("/home/app/config/setup.ini")), QSettings::IniFormat);
+    MxWebSocket before;
+    QVERIFY(before.Open());
+    QVERIFY(!before.Next(10000).isEmpty());
     ini.setValue("web/operatorlogin", 1);
     ini.sync();
     QTRY_COMPARE_WITH_TIMEOUT(MxHttp("GET", "/api/state").status, 401, 10000);
+    // A page opened before the login was asked for is closed.
+    QVERIFY(before.Next(5000).isEmpty());
     QCOMPARE(MxHttp("PUT", "/api/routes", kSalvo).status, 401);
     MxWebSocket page;
     QVERIFY(!page.Open());

@@ -411,6 +411,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mxhelpgen: no folder %s\n", argv[2]);
         return 1;
     }
+    // A board root of its own, empty: nothing of the build machine (a setup.ini under
+    // /home/app) reaches the pictures.
+    QTemporaryDir root;
+    qputenv("MX_ROOT", root.path().toLocal8Bit());
     // The unit's own font file, as the unit loads it (a quiet warning if missing).
     MxLoadApplicationFonts();
     static MxConfig block;

@@ -15,9 +15,11 @@ function storedText(kind, n) {
 
 // One caption field; kind is 'inputs', 'outputs' or 'scenes'.
 export class CaptionField {
-  constructor(kind, n, label) {
+  // done(saved) is called after a save that the unit took (true) or on Escape (false).
+  constructor(kind, n, label, done = null) {
     this.kind = kind;
     this.n = n;
+    this.done = done;
     this.input = el('input', {
       type: 'text',
       class: 'capfield',
@@ -35,6 +37,7 @@ export class CaptionField {
         this.save();
       } else if (e.key === 'Escape') {
         this.reset();
+        if (this.done) this.done(false);
       }
     });
     this.input.addEventListener('change', () => this.save());
@@ -88,6 +91,7 @@ export class CaptionField {
       this.tried = null;
       this.node.dataset.kind = 'ok';
       this.note.textContent = 'saved';
+      if (this.done) this.done(true);
       setTimeout(() => {
         if (this.node.dataset.kind === 'ok') {
           this.node.dataset.kind = '';

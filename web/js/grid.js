@@ -49,6 +49,7 @@ export class CrosspointGrid {
     this.grid.addEventListener('pointerover', (e) => this.onHover(e));
     this.grid.addEventListener('pointerleave', () => this.hideHover());
     this.grid.addEventListener('keydown', (e) => this.onKey(e));
+    this.grid.addEventListener('contextmenu', (e) => this.onContextMenu(e));
     // Only keyboard focus shows the cursor: moving it on a click's focus would scroll the
     // cell away between the press and the release.
     this.grid.addEventListener('focus', () => {
@@ -84,13 +85,13 @@ export class CrosspointGrid {
     for (let i = 1; i <= this.n; i += 1) {
       const text = inputs(i);
       this.heads[i].lastChild.textContent = text === String(i) ? '' : text;
-      this.heads[i].title = `Input ${i}: ${text}`;
+      this.heads[i].title = `Input ${i}: ${text}. Click to pick it for the outputs; right-click to rename.`;
     }
     for (let o = 1; o <= this.n; o += 1) {
       const text = outputs(o);
       const head = this.rows[o].firstChild;
       head.children[1].textContent = text === String(o) ? '' : text;
-      head.title = `Output ${o}: ${text}`;
+      head.title = `Output ${o}: ${text}. Right-click to rename.`;
     }
   }
 
@@ -209,6 +210,16 @@ export class CrosspointGrid {
     }
   }
 
+  // A right click (or a long press) on a heading renames that port.
+  onContextMenu(event) {
+    const hit = this.locate(event.target);
+    if (!hit || hit.kind === 'cell' || (hit.kind === 'input' && !hit.i)) return;
+    event.preventDefault();
+    const node = event.target.closest('.ch, .rh');
+    if (hit.kind === 'input') this.handlers.rename('inputs', hit.i, node);
+    else this.handlers.rename('outputs', hit.o, node);
+  }
+
   onHover(event) {
     const hit = this.locate(event.target);
     if (!hit || hit.kind !== 'cell') {
@@ -266,8 +277,19 @@ export class CrosspointGrid {
       case 'ArrowRight': i = Math.min(this.n, i + 1); break;
       case 'PageUp': o = Math.max(1, o - page); break;
       case 'PageDown': o = Math.min(this.n, o + page); break;
-      case 'Home': i = 0; break;
-      case 'End': i = this.n; break;
+      case 'Home':
+        i = 0;
+        if (event.ctrlKey) o = 1;
+        break;
+      case 'End':
+        i = this.n;
+        if (event.ctrlKey) o = this.n;
+        break;
+      case 'F2': // the row's output; with Shift the column's input
+        event.preventDefault();
+        if (event.shiftKey && i) this.handlers.rename('inputs', i, this.heads[i]);
+        else if (!event.shiftKey) this.handlers.rename('outputs', o, this.rows[o].firstChild);
+        return;
       case 'Enter':
       case ' ':
         event.preventDefault();

@@ -53,6 +53,7 @@ export function connect() {
       return;
     }
     if (!message || message.type !== 'state') return;
+    if (!performance.getEntriesByName('mx-first-state').length) performance.mark('mx-first-state');
     if (!live.connected) {
       live.connected = true;
       message.link = 'up';

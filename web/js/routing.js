@@ -2,9 +2,10 @@
 // prepare and take, whole-matrix actions) and the line that names the hovered point.
 import { send } from './api.js';
 import { CrosspointGrid } from './grid.js';
-import { $, say } from './dom.js';
+import { el, $, say } from './dom.js';
 import { state, subscribe, caption, ports, canChange } from './store.js';
 import { confirmBox } from './dialog.js';
+import { CaptionField } from './captions.js';
 
 // "5 Camera 2", or "5" when the port has no caption of its own.
 const name = (kind, n) => {
@@ -24,6 +25,7 @@ class RoutingView {
       inputHead: (i) => this.select(this.grid.selected === i ? 0 : i),
       outputHead: (o) => this.toggleOutput(o),
       describe: (o, i) => this.describe(o, i),
+      rename: (kind, n, node) => this.rename(kind, n, node),
       label: (o, i) => this.label(o, i),
     });
     $('#prepare').addEventListener('change', (e) => this.setPrepare(e.target.checked));
@@ -75,6 +77,33 @@ class RoutingView {
       performance.mark('mx-grid-ready');
       requestAnimationFrame(() => setTimeout(() => performance.mark('mx-grid-painted'), 0));
     }
+  }
+
+  // Renames a port where it stands: a caption field over its heading.
+  rename(kind, n, node) {
+    this.closeRename();
+    const word = kind === 'inputs' ? 'input' : 'output';
+    const box = el('div', { class: 'renamebox', role: 'dialog', 'aria-label': `Rename ${word} ${n}` });
+    const field = new CaptionField(kind, n, `Caption of ${word} ${n}`, () => this.closeRename());
+    box.append(el('span', { class: 'renametitle', text: `Rename ${word} ${n}` }), field.node);
+    const at = node.getBoundingClientRect();
+    box.style.left = `${Math.max(8, Math.min(at.left, window.innerWidth - 340))}px`;
+    box.style.top = `${Math.min(at.bottom + 4, window.innerHeight - 90)}px`;
+    document.body.append(box);
+    this.renaming = box;
+    field.input.focus();
+    field.input.select();
+    this.outside = (e) => {
+      if (!box.contains(e.target)) this.closeRename();
+    };
+    setTimeout(() => document.addEventListener('pointerdown', this.outside), 0);
+  }
+
+  closeRename() {
+    if (!this.renaming) return;
+    this.renaming.remove();
+    this.renaming = null;
+    document.removeEventListener('pointerdown', this.outside);
   }
 
   captions() {

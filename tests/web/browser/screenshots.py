@@ -64,6 +64,10 @@ def pictures(folder, ports):
         shoot(browser, folder, tag + "-prepare.png")
         page.by_id("cancel").click()
         page.by_id("prepare").click()
+        ActionChains(browser.driver).context_click(page.output_head(3)).perform()
+        browser.wait(lambda d: d.find_elements(By.CSS_SELECTOR, ".renamebox"))
+        shoot(browser, folder, tag + "-rename.png")
+        browser.js("document.querySelector('.renamebox input').dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}))")
         if ports > 16:
             page.type_into(page.by_id("find"), "%d" % (ports - 10), enter=False)
             shoot(browser, folder, tag + "-find.png")
