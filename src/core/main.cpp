@@ -3,7 +3,6 @@
 #include "panel/mxpanelmode.h"
 #include "platform/mxquitsignals.h"
 #include "protocols/mxnetwork.h"
-#include "protocols/qmxrouterserver.h"
 #include "ui/mxapplication.h"
 #include "ui/mxtouchmode.h"
 
@@ -39,7 +38,6 @@ int main(int argc, char** argv)
 
     MxNetwork network;
     network.Start();
-    QMxRouterServer router(nullptr);
 
     // Before "t0": whoever waits for it may send SIGTERM at once.
     MxQuitOnSignals();

@@ -44,6 +44,7 @@ void QMxComm::LoadCaption()
         const int scenes = MxSceneCount();
         for (int k = 0; k < scenes; ++k) LoadOne(ini, "caption/scene%d", k + 1, c->acCaptionScene[k]);
     }
+    MxCaptionsChanged();
     emit OnLoadCaption();
 }
 
@@ -68,4 +69,5 @@ void QMxComm::SaveCaption()
     }
     MxSync();
     MxSync();
+    MxCaptionsChanged();
 }

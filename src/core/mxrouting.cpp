@@ -19,7 +19,7 @@ bool SetEntry(int output, uint16_t input)
 void QMxComm::MxCmdOneToOne(unsigned short input, unsigned short output)
 {
     if (output >= MX_MAP_ENTRIES) return;  // never outside the map
-    if (SetEntry(output, input)) MxWake();
+    if (SetEntry(output, input)) MxMapChanged();
 }
 
 void QMxComm::MxCmdOneToSome(unsigned short input, unsigned short* outputs, int count)
@@ -27,7 +27,7 @@ void QMxComm::MxCmdOneToSome(unsigned short input, unsigned short* outputs, int 
     bool changed = false;
     for (int i = 0; i < count; ++i)
         if (outputs[i] < MX_MAP_ENTRIES) changed |= SetEntry(outputs[i], input);
-    if (changed) MxWake();
+    if (changed) MxMapChanged();
 }
 
 void QMxComm::MxCmdRoutes(const unsigned short* outputs, const unsigned short* inputs, int count)
@@ -35,7 +35,7 @@ void QMxComm::MxCmdRoutes(const unsigned short* outputs, const unsigned short* i
     bool changed = false;
     for (int i = 0; i < count; ++i)
         if (outputs[i] < MX_MAP_ENTRIES) changed |= SetEntry(outputs[i], inputs[i]);
-    if (changed) MxWake();
+    if (changed) MxMapChanged();
 }
 
 void QMxComm::MxCmdMap(unsigned short* map)
@@ -43,7 +43,7 @@ void QMxComm::MxCmdMap(unsigned short* map)
     const int n = MxPortCount();
     bool changed = false;
     for (int j = 0; j < n; ++j) changed |= SetEntry(j, map[j]);
-    if (changed) MxWake();
+    if (changed) MxMapChanged();
 }
 
 void QMxComm::MxCmdOneToAll(unsigned short input)
@@ -51,7 +51,7 @@ void QMxComm::MxCmdOneToAll(unsigned short input)
     const int n = MxPortCount();
     bool changed = false;
     for (int j = 0; j < n; ++j) changed |= SetEntry(j, input);
-    if (changed) MxWake();
+    if (changed) MxMapChanged();
 }
 
 void QMxComm::MxCmdAllToAll()
@@ -59,7 +59,7 @@ void QMxComm::MxCmdAllToAll()
     const int n = MxPortCount();
     bool changed = false;
     for (int j = 0; j < n; ++j) changed |= SetEntry(j, uint16_t(j));
-    if (changed) MxWake();
+    if (changed) MxMapChanged();
 }
 
 void QMxComm::MxCmdAllToNone()
@@ -67,7 +67,7 @@ void QMxComm::MxCmdAllToNone()
     const int n = MxPortCount();
     bool changed = false;
     for (int j = 0; j < n; ++j) changed |= SetEntry(j, MX_ROUTE_NONE);
-    if (changed) MxWake();
+    if (changed) MxMapChanged();
 }
 
 void QMxComm::MxCmdOneToNone(unsigned short input)
@@ -76,5 +76,5 @@ void QMxComm::MxCmdOneToNone(unsigned short input)
     bool changed = false;
     for (int j = 0; j < n; ++j)
         if (MxRouteGet(j) == input) changed |= SetEntry(j, MX_ROUTE_NONE);
-    if (changed) MxWake();
+    if (changed) MxMapChanged();
 }

@@ -53,7 +53,7 @@ bool QMxComm::MxRecallRoutes(int n)
     const size_t bytes = size_t(2 * MxPortCount());
     MxSharedRead(map, MxMapBytes(g_mxConfig, n), bytes);
     MxSharedWrite(g_mxConfig->anRouteMap, map, bytes);
-    MxWake();
+    MxMapChanged();
     return true;
 }
 

@@ -74,6 +74,17 @@ void QMxComm::MxWake()
     if (write(m_fdWake, &one, sizeof one) < 0) {}
 }
 
+void QMxComm::MxMapChanged()
+{
+    MxWake();
+    if (ChangeListener* l = m_changes.load(std::memory_order_acquire)) l->BlockChanged();
+}
+
+void QMxComm::MxCaptionsChanged()
+{
+    if (ChangeListener* l = m_changes.load(std::memory_order_acquire)) l->BlockChanged();
+}
+
 void QMxComm::run()
 {
     m_startSecs = QDateTime::currentSecsSinceEpoch();

@@ -104,6 +104,19 @@ public:
     // change is compared without waiting for the rest of the 10 ms. Any thread.
     void MxWake();
 
+    // Told of every change this process makes to the live map or the captions, from
+    // the thread that made it. Set once; the listener outlives this object's threads.
+    class ChangeListener {
+    public:
+        virtual ~ChangeListener() = default;
+        virtual void BlockChanged() = 0;
+    };
+    void MxListenForChanges(ChangeListener* l) { m_changes.store(l, std::memory_order_release); }
+    // The live map changed: wakes the pass loop and tells the listener.
+    void MxMapChanged();
+    // The captions changed (loaded, saved or written by this process).
+    void MxCaptionsChanged();
+
 signals:
     void OnLoadCaption();
     void OnLoadConfig();
@@ -172,6 +185,7 @@ private:
     int m_nReplyQueue = -1;
     int m_nCommandQueue = -1;
     int m_nRouterPort = 9990;
+    std::atomic<ChangeListener*> m_changes{nullptr};
     int m_nTcpClients = MX_TCP_CLIENTS_DEFAULT;
     int m_nRouterClients = MX_ROUTER_CLIENTS_DEFAULT;
 
