@@ -17,7 +17,7 @@ set(MX_BOARD_APP_DIR home/app)
 
 install(TARGETS mxswitch RUNTIME DESTINATION ${MX_BOARD_APP_DIR})
 # Programs that run on the board beside the unit.
-foreach(t mxpasswd)
+foreach(t mxpasswd mxweb)
   if(TARGET ${t})
     install(TARGETS ${t} RUNTIME DESTINATION ${MX_BOARD_APP_DIR})
   endif()
@@ -26,19 +26,22 @@ endforeach()
 # The generated picture set and help pages, from beside the executable.
 install(DIRECTORY ${MX_DATA_DIR}/images ${MX_DATA_DIR}/help
   DESTINATION ${MX_BOARD_APP_DIR} OPTIONAL)
+# The web interface's page, beside mxweb (without the build's copy marker).
+install(DIRECTORY ${MX_DATA_DIR}/web DESTINATION ${MX_BOARD_APP_DIR} OPTIONAL PATTERN .copied EXCLUDE)
 
 install(DIRECTORY DESTINATION ${MX_BOARD_APP_DIR}/config)
 install(DIRECTORY DESTINATION ${MX_BOARD_APP_DIR}/data)
 
 install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/../packaging/mxswitch-run DESTINATION ${MX_BOARD_APP_DIR})
 install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/../packaging/S90mxswitch DESTINATION etc/init.d)
+install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/../packaging/S91mxweb DESTINATION etc/init.d)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/../packaging/README.md DESTINATION ${MX_BOARD_APP_DIR})
 
 # Everything the install step takes from the build (a partial build for the board,
 # such as the CI's, builds this instead of all).
 add_custom_target(mxboard)
 add_dependencies(mxboard mxswitch)
-foreach(t mxpasswd mximages mxhelp mxqemufix)
+foreach(t mxpasswd mxweb mxwebpage mximages mxhelp mxqemufix)
   if(TARGET ${t})
     add_dependencies(mxboard ${t})
   endif()

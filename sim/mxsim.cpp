@@ -5,6 +5,7 @@
 #include "mxptybridge.h"
 #include "mxscreenshot.h"
 #include "mxsimroot.h"
+#include "mxsimweb.h"
 #include "mxvirtualpanel.h"
 #include "platform/mxquitsignals.h"
 #include "protocols/mxrouterid.h"
@@ -25,6 +26,7 @@ namespace {
 struct Options {
     QString root;
     QString unit;
+    QString web;  // the mxweb executable; empty with --no-web
     QStringList settings;  // key=value for setup.ini
     QString screenshot;    // picture of the unit's window, taken after `after` seconds
     double after = 10;
@@ -39,6 +41,8 @@ Options ParseOptions(const QCoreApplication& app)
     p.addHelpOption();
     p.addOption({"root", "Board root folder (default: a new folder under the cache).", "dir"});
     p.addOption({"unit", "The mxswitch executable (default: beside mxsim).", "path"});
+    p.addOption({"web", "The mxweb executable (default: beside mxsim).", "path"});
+    p.addOption({"no-web", "Do not start the web interface."});
     p.addOption({"ports", "Write system/port to setup.ini before the start.", "n"});
     p.addOption({"scenes", "Write system/scene to setup.ini before the start.", "n"});
     p.addOption({"keypad", "Write system/keypad to setup.ini (1 = front panel).", "n"});
@@ -55,6 +59,8 @@ Options ParseOptions(const QCoreApplication& app)
     o.root = p.value("root");
     o.unit = p.value("unit");
     if (o.unit.isEmpty()) o.unit = QCoreApplication::applicationDirPath() + "/mxswitch";
+    o.web = p.isSet("no-web") ? QString() : p.value("web");
+    if (o.web.isEmpty() && !p.isSet("no-web")) o.web = QCoreApplication::applicationDirPath() + "/mxweb";
     for (const char* k : {"ports", "scenes", "keypad", "baudrate"}) {
         if (!p.isSet(k)) continue;
         QString key = QString(k) == "ports" ? "port" : QString(k) == "scenes" ? "scene" : QString(k);
@@ -104,6 +110,8 @@ int main(int argc, char** argv)
             if (eq > 0) ini.setValue(kv.left(eq), kv.mid(eq + 1));
         }
     }
+    const QString setupIni = QString::fromStdString(board.Path("/home/app/config/setup.ini"));
+    if (!opt.web.isEmpty()) MxSimWeb::SetDefaultPort(setupIni);
     Say("board root " + opt.root);
 
     MxMatrixMonitor matrix(board.Master(MxSimRoot::Matrix));
@@ -144,6 +152,13 @@ int main(int argc, char** argv)
         return 1;
     }
     Say(QString("unit %1 running (pid %2); Ctrl-C stops it").arg(opt.unit).arg(unit.processId()));
+
+    MxSimWeb web;
+    const int webPort = MxSimWeb::Port(setupIni);
+    if (!opt.web.isEmpty() && webPort && web.Start(opt.web, opt.root))
+        Say(QString("web interface: open http://127.0.0.1:%1/").arg(webPort));
+    else if (!opt.web.isEmpty() && webPort)
+        Say("the web interface " + opt.web + " did not start");
 
     MxScreenshot shots(opt.root, opt.screenshot);
     shots.SetUnit(unit.processId());

@@ -2,6 +2,7 @@
 // stored routings. One file per scene holding N little-endian route entries, written
 // in place (a longer old file keeps its tail, which readers ignore).
 #include "qmxcomm.h"
+#include "mxroutemap.h"
 #include "mxstore.h"
 #include "../platform/mxboardroot.h"
 
@@ -22,9 +23,10 @@ int QMxComm::SaveScene(int n)
     if (!g_mxConfig || n < 0 || n > MxSceneCount()) return -1;
     const int bytes = 2 * MxPortCount();
     const std::string path = ScenePath(n);
-    // Take the map once: the file, the block copy and the list all describe it.
+    // Take the map once, never halfway through a change: the file, the block copy
+    // and the list all describe it.
     uint8_t map[MX_MAP_ENTRIES * 2];
-    MxSharedRead(map, g_mxConfig->anRouteMap, size_t(bytes));
+    MxRouteSnapshotBytes(map, bytes / 2);
     const int written = MxWrite(path.c_str(), map, bytes);
     if (written != bytes) {
         // The stored scene stays what it was, in the block and in its splice files.
@@ -52,7 +54,10 @@ bool QMxComm::MxRecallRoutes(int n)
     uint8_t map[MX_MAP_ENTRIES * 2];
     const size_t bytes = size_t(2 * MxPortCount());
     MxSharedRead(map, MxMapBytes(g_mxConfig, n), bytes);
-    MxSharedWrite(g_mxConfig->anRouteMap, map, bytes);
+    {
+        MxRouteChange change;  // the whole scene in one frame
+        MxSharedWrite(g_mxConfig->anRouteMap, map, bytes);
+    }
     MxMapChanged();
     return true;
 }

@@ -2,7 +2,9 @@
 // at most once per hold-off, and the splice list when one is pending.
 #include "qmxcomm.h"
 #include "mxframes.h"
+#include "mxroutemap.h"
 
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -48,12 +50,14 @@ void QMxComm::MxDoSwitch()
 
     s.pre_switch_ticket = GetTickCount();
     s.pre_switch_flag = 1;
-    bool same = true;
-    for (int j = 0; j < n && same; ++j) same = MxRouteGet(j) == s.old_map[j];
-    if (same && !s.resend) return;
+    // One copy, compared and then sent: a change made in this process is in it whole
+    // or not at all.
+    uint16_t live[MX_PORT_MAX];
+    MxRouteSnapshot(live, n);
+    if (std::memcmp(live, s.old_map, sizeof live[0] * size_t(n)) == 0 && !s.resend) return;
     s.resend = false;
 
-    for (int j = 0; j < n; ++j) s.new_map[j] = MxRouteGet(j);
+    std::memcpy(s.new_map, live, sizeof live[0] * size_t(n));
     s.pre_ticket = GetTickCount();
     s.pre_switch_flag = 0;
     CommitRoute(n);

@@ -2,9 +2,12 @@
 // page, and the key actions. Everything here runs on thread_keypad.
 #include "mxpanelmenu.h"
 #include "LCD_GUI.h"
+#include "core/mxaddress.h"
 #include "core/qmxcomm.h"
 #include "kit/mxkit.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,10 +166,27 @@ void DisplayScene(MxPanelState& s, bool entering)
         Listing(s, g_w.scene, g_mxConfig->anSceneMap[s.scene - 1], 300, true);
 }
 
-void DisplaySetup(MxPanelState&, bool entering)
+int64_t NowMs()
 {
-    if (entering) SendByte(0x00);
-    SetMenu("SETUP", "");
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SetSetupStatus(MxPanelState& s, const char* text)
+{
+    s.setupStatus = text;
+    s.setupStatusUntil = NowMs() + kSetupStatusMs;
+    BUTTON_SetText(g_w.status, text);
+}
+
+void DisplaySetup(MxPanelState& s, bool entering)
+{
+    if (entering) {
+        SendByte(0x00);
+        s.setupStatusUntil = 0;
+    }
+    // A key's status stays about 1.5 s: one pass (10 ms) is too short to be seen.
+    SetMenu("SETUP", NowMs() < s.setupStatusUntil ? s.setupStatus : "");
 }
 
 void ChangePage(int& page)
@@ -241,15 +261,19 @@ void CursorLeft(int& p)
     if (--p % 4 == 3) --p;
 }
 
-void StoreAddresses()
+// Stores the six fields and saves the settings, or, when a group of a field is
+// above 255, stores nothing and returns the cursor position of that group.
+int StoreAddresses()
 {
-    char text[256], stored[32];
+    char text[256], stored[6][32];
     for (int r = 0; r < 6; ++r) {
         EDIT_GetText(g_w.fields[r], text, 256);
-        MxPanelStoreAddress(text, stored, sizeof stored);
-        MxFieldSet(AddressField(r), 32, stored, std::strlen(stored));
+        MxPanelStoreAddress(text, stored[r], sizeof stored[r]);
+        if (!MxIsAddress(stored[r])) return r * 16 + std::max(MxPanelBadGroup(text), 0) * 4;
     }
+    for (int r = 0; r < 6; ++r) MxFieldSet(AddressField(r), 32, stored[r], std::strlen(stored[r]));
     g_mxComm->SaveConfig();
+    return -1;
 }
 
 void ReloadAddresses()
@@ -268,14 +292,16 @@ void KeySetup(MxPanelState& s, int& page, int k)
     switch (k) {
     case kKeyAll: CursorLeft(p); break;
     case kKeyNone: CursorRight(p); break;
-    case kKeySave:
-        StoreAddresses();
-        BUTTON_SetText(g_w.status, "ip saved");
-        p = -1;
+    case kKeySave: {
+        // "100.508.000.080" is no address: nothing is stored, the cursor waits on the group.
+        const int bad = StoreAddresses();
+        SetSetupStatus(s, bad >= 0 ? "bad ip" : "ip saved");
+        p = bad;
         break;
+    }
     case kKeyRecall:
         ReloadAddresses();
-        BUTTON_SetText(g_w.status, "ip loaded");
+        SetSetupStatus(s, "ip loaded");
         p = -1;
         break;
     case kKeyPage: ChangePage(page); break;
@@ -334,6 +360,16 @@ void MxPanelStoreAddress(const char* text, char* out, int size)
     long v[4];
     if (SplitAddress(text, v) < 4) std::snprintf(out, size_t(size), "192.168.0.80");
     else std::snprintf(out, size_t(size), "%ld.%ld.%ld.%ld", v[0], v[1], v[2], v[3]);
+}
+
+int MxPanelBadGroup(const char* text)
+{
+    long v[4];
+    // Fewer than four groups are stored as the factory address, which is valid.
+    if (SplitAddress(text, v) < 4) return -1;
+    for (int g = 0; g < 4; ++g)
+        if (v[g] > 255) return g;
+    return -1;
 }
 
 void MxPanelMenuInit()

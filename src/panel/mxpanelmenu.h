@@ -26,7 +26,12 @@ struct MxPanelState {
     int listCounter = 1000;      // passes since the listing last changed half
     int indicationCounter = 100; // passes since the last keypad indication
     int cursor = -1;             // setup cursor, -1 = not editing, else 0..94
+    const char* setupStatus = "";  // "ip saved", "ip loaded", "bad ip" after a setup key
+    int64_t setupStatusUntil = 0;  // steady clock, ms: the status shows until then
 };
+
+// How long the setup page's status stays in the menu bar: long enough to be read.
+constexpr int kSetupStatusMs = 1500;
 
 // Infra-red number buffer: up to 16 digits.
 struct MxIrBuffer {
@@ -51,3 +56,5 @@ void MxPanelKey(MxPanelState& s, int& newPage, int key);
 void MxPanelShowAddress(const char* text, char* out, int size);
 // Setup field text as stored: "%d" of four dot parts.
 void MxPanelStoreAddress(const char* text, char* out, int size);
+// The first group of a setup field text above 255 (0..3), or -1 when it has none.
+int MxPanelBadGroup(const char* text);

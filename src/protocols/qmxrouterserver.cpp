@@ -1,6 +1,7 @@
 #include "qmxrouterserver.h"
 #include "mxrouterid.h"
 
+#include "core/mxroutemap.h"
 #include "core/qmxcomm.h"
 
 #include <arpa/inet.h>
@@ -219,7 +220,7 @@ void QMxRouterServer::Resync()
 {
     const int n = MxPortCount();
     m_seen.ports = n;
-    MxSharedRead(m_seen.routes, g_mxConfig->anRouteMap, size_t(n) * 2);
+    MxRouteSnapshotBytes(m_seen.routes, n);
     MxSharedRead(m_seen.inputs, g_mxConfig->acCaptionInput, size_t(n) * kCaption);
     MxSharedRead(m_seen.outputs, g_mxConfig->acCaptionOutput, size_t(n) * kCaption);
 }
@@ -236,7 +237,7 @@ void QMxRouterServer::Watch()
     const size_t captionBytes = size_t(n) * kCaption;
     // Other threads and processes write the block meanwhile: compare a copy.
     Seen now;
-    MxSharedRead(now.routes, g_mxConfig->anRouteMap, size_t(n) * 2);
+    MxRouteSnapshotBytes(now.routes, n);  // a change of this process is told whole
     MxSharedRead(now.inputs, g_mxConfig->acCaptionInput, captionBytes);
     MxSharedRead(now.outputs, g_mxConfig->acCaptionOutput, captionBytes);
     const bool routes = std::memcmp(m_seen.routes, now.routes, size_t(n) * 2) != 0;

@@ -4,8 +4,10 @@
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 
 namespace {
 
@@ -23,6 +25,13 @@ const int kRowCount[4] = {12, 12, 12, 10};
 
 // Keys from 11 on are off in address mode: only the digits and "." stay.
 constexpr int kFirstNonAddressKey = 11;
+
+// What an address entry admits while typing: up to four groups of up to three
+// digits. Whether a group is above 255 is for the owner to say, with a message.
+const char kAddressShape[] = "[0-9]{0,3}(\\.[0-9]{0,3}){0,3}";
+
+// The prompt sits inside the entry line, at its left end.
+constexpr int kPromptWidth = 112;
 
 } // namespace
 
@@ -65,6 +74,13 @@ QMxKeyboard::QMxKeyboard(QWidget* parent) : QWidget(parent, Qt::FramelessWindowH
     m_editInput = new QLineEdit(this);
     m_editInput->setFixedSize(410, kKeySize);
     m_editInput->setStyleSheet("lineedit-password-character: 42");
+    m_labPrompt = new QLabel(m_editInput);
+    m_labPrompt->setObjectName("m_labPrompt");
+    m_labPrompt->setGeometry(0, 0, kPromptWidth, kKeySize);
+    m_labPrompt->setAlignment(Qt::AlignCenter);
+    m_labPrompt->setStyleSheet("color: #444444; background-color: #e4e4e4;");
+    m_labPrompt->hide();
+    m_pAddressShape = new QRegularExpressionValidator(QRegularExpression(kAddressShape), this);
     top->addWidget(m_editInput);
     top->addWidget(key(">>", Qt::Key_Right, kKeySize));
     top->addWidget(key("Backspace", Qt::Key_Backspace, kWideKey));
@@ -87,18 +103,21 @@ QMxKeyboard::QMxKeyboard(QWidget* parent) : QWidget(parent, Qt::FramelessWindowH
 
 QMxKeyboard::~QMxKeyboard() = default;
 
-void QMxKeyboard::showModal(QPushButton* target, int maxLength, int mode)
+void QMxKeyboard::showModal(QPushButton* target, int maxLength, int mode, const QString& prompt)
 {
     m_pTarget = target;
     m_nMode = mode;
     m_editInput->setMaxLength(maxLength);
+    m_editInput->setValidator(nullptr);
     switch (mode) {
     case ModeAddress:
+        // No input mask: its blank positions would show inside the address
+        // ("192.168.0  .80"); the line shows what was typed.
         m_editInput->setInputMask(QString());
         m_editInput->setEchoMode(QLineEdit::Normal);
         EnableCharacterKeys(0, true);
         EnableCharacterKeys(kFirstNonAddressKey, false);
-        m_editInput->setInputMask("000.000.000.000");
+        m_editInput->setValidator(m_pAddressShape);
         break;
     case ModePassword:
         m_editInput->setInputMask(QString());
@@ -119,10 +138,31 @@ void QMxKeyboard::showModal(QPushButton* target, int maxLength, int mode)
         EnableCharacterKeys(0, true);
         break;
     }
+    SetPrompt(prompt);
     m_editInput->setText(target ? target->text() : QString());
     m_editInput->setFocus(Qt::OtherFocusReason);
     show();
     raise();
+}
+
+QString QMxKeyboard::Prompt() const
+{
+    return m_labPrompt->isHidden() ? QString() : m_labPrompt->text();
+}
+
+void QMxKeyboard::SetPrompt(const QString& prompt)
+{
+    m_labPrompt->setText(prompt);
+    m_labPrompt->setVisible(!prompt.isEmpty());
+    m_editInput->setTextMargins(prompt.isEmpty() ? 0 : kPromptWidth + 6, 0, 0, 0);
+}
+
+void QMxKeyboard::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Shown again with its page (after another menu page): the entry line takes
+    // the keys, so it has the focus and its cursor.
+    m_editInput->setFocus(Qt::OtherFocusReason);
 }
 
 void QMxKeyboard::onKeyClicked(int id)

@@ -7,8 +7,10 @@
 #include <cstdint>
 
 class QButtonGroup;
+class QLabel;
 class QLineEdit;
 class QPushButton;
+class QValidator;
 
 class QMxKeyboard : public QWidget {
     Q_OBJECT
@@ -21,7 +23,12 @@ public:
 
     // Opens an entry on target (may be null) with at most maxLength characters in
     // mode ModeText, ModeAddress or ModePassword, shows the keyboard and returns.
-    void showModal(QPushButton* target, int maxLength, int mode);
+    // prompt names what is edited ("Input 2", "Password"); it shows at the left end
+    // of the entry line.
+    void showModal(QPushButton* target, int maxLength, int mode, const QString& prompt = QString());
+
+    // The prompt of the current entry (empty when none is shown).
+    QString Prompt() const;
 
     // Mode of the current entry; the owner reads it when onEnter arrives.
     int Mode() const { return m_nMode; }
@@ -36,7 +43,11 @@ signals:
 public slots:
     void onKeyClicked(int id);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void SetPrompt(const QString& prompt);
     void ForgetPassword();
     void Relabel(bool upper);
     void EnableCharacterKeys(int from, bool enabled);
@@ -44,6 +55,8 @@ private:
     int32_t m_anKeyChar[100];
     QButtonGroup* m_grpKeys = nullptr;
     QLineEdit* m_editInput = nullptr;
+    QLabel* m_labPrompt = nullptr;
+    QValidator* m_pAddressShape = nullptr;
     QPushButton* m_pTarget = nullptr;
     int m_nMode = 0;
 };

@@ -1,4 +1,6 @@
 #include "qmxscene.h"
+#include "mxcaptionbutton.h"
+#include "mxnotice.h"
 #include "mxuistyle.h"
 #include "qmxwidget.h"
 #include "core/qmxcomm.h"
@@ -17,9 +19,17 @@ int ScenesNow()
     return g_mxConfig ? MxSceneCount() : 0;
 }
 
-QPushButton* MakeButton(const QString& text, int w, int h, bool checkable)
+constexpr int kSceneWidth = 115;
+constexpr int kGridSpacing = 5;
+constexpr int kActionWidth = 180;
+constexpr int kActionHeight = 65;
+// The message sits between "<< load" and "save >>", in the row they share.
+constexpr int kNoticeWidth = 170;
+const char kLoadText[] = "<< load";
+
+QPushButton* MakeButton(QPushButton* b, const QString& text, int w, int h, bool checkable)
 {
-    auto* b = new QPushButton(text);
+    b->setText(text);
     b->setCheckable(checkable);
     b->setFocusPolicy(Qt::NoFocus);
     b->setFixedSize(w, h);
@@ -51,7 +61,7 @@ QMxScene::QMxScene(QWidget* parent) : QWidget(parent)
     m_nButtons = ScenesNow();
     const int height = m_nButtons < 25 ? 50 : 48;
     for (int j = 0; j < m_nButtons; ++j) {
-        QPushButton* b = MakeButton(QString(), 115, height, true);
+        QPushButton* b = MakeButton(new MxCaptionButton(), QString(), kSceneWidth, height, true);
         grid->addWidget(b, j / kColumns, j % kColumns);
         m_pScenes->addButton(b, j);
     }
@@ -59,10 +69,17 @@ QMxScene::QMxScene(QWidget* parent) : QWidget(parent)
 
     const int actionRow = m_nButtons / kColumns + 1;
     const Qt::Alignment align = Qt::AlignCenter | Qt::AlignBottom;
-    QPushButton* load = MakeButton("<< load", 180, 65, false);
-    QPushButton* save = MakeButton("save >>", 180, 65, false);
+    QPushButton* load = MakeButton(new QPushButton(), kLoadText, kActionWidth, kActionHeight, false);
+    QPushButton* save = MakeButton(new QPushButton(), "save >>", kActionWidth, kActionHeight, false);
     grid->addWidget(load, actionRow, 0, 1, 2, align);
     grid->addWidget(save, actionRow, 3, 1, 2, align);
+    // Centred on the middle column, it clears both buttons by a few pixels.
+    static_assert(3 * kSceneWidth + 3 * kGridSpacing - kNoticeWidth - kActionWidth > 0,
+                  "the message would overlap the action buttons");
+    m_pNotice = new MxNotice(this);
+    m_pNotice->setObjectName("m_labNotice");
+    m_pNotice->setFixedSize(kNoticeWidth, kActionHeight);
+    grid->addWidget(m_pNotice, actionRow, 1, 1, 3, align);
     m_pActions->addButton(load, 0);
     m_pActions->addButton(save, 1);
 
@@ -94,14 +111,42 @@ void QMxScene::OnScenePressed(int)
     // The exclusive group records the selection; the scene view follows at the next refresh.
 }
 
+QString QMxScene::SceneDone(int scene, const char* what) const
+{
+    // "Scene 4 saved", and below it the caption when it says more than the number.
+    QString text = QString("Scene %1 %2").arg(scene).arg(what);
+    if (QAbstractButton* b = m_pScenes->button(scene - 1)) {
+        const QString caption = b->text();
+        if (!caption.isEmpty() && caption != QString::number(scene)) text += "\n" + caption;
+    }
+    return text;
+}
+
+QString QMxScene::Notice() const
+{
+    return m_pNotice->text();
+}
+
 void QMxScene::OnSceneActionPressed(int id)
 {
     const int scene = m_pScenes->checkedId() + 1;
     if (!g_mxComm || scene < 1) return;
-    if (id == 0)
+    if (id == 0) {
+        // The recall holds this thread for a second: the button shows it is at work
+        // before that, painted at once.
+        auto* load = static_cast<QPushButton*>(m_pActions->button(0));
+        load->setText("loading ...");
+        load->setDown(true);
+        m_pNotice->Show(QString("Loading scene %1 ...").arg(scene), MxNotice::Busy);
+        load->repaint();
         g_mxComm->LoadScene(scene);
-    else if (id == 1)
+        load->setDown(false);
+        load->setText(kLoadText);
+        m_pNotice->Show(SceneDone(scene, "loaded"), MxNotice::Confirmation);
+    } else if (id == 1) {
         g_mxComm->SaveScene(scene);
+        m_pNotice->Show(SceneDone(scene, "saved"), MxNotice::Confirmation);
+    }
 }
 
 void QMxScene::timerEvent(QTimerEvent*)

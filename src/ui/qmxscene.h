@@ -4,6 +4,7 @@
 // "<< load" recalls the selected scene, "save >>" stores the live routing into it.
 #include <QWidget>
 
+class MxNotice;
 class QButtonGroup;
 class QMxWidget;
 class QPushButton;
@@ -20,6 +21,8 @@ public:
     QMxWidget* SceneView() const { return m_pScene; }
     // "save >>", governed by the save lock of the status page.
     QPushButton* SaveButton() const;
+    // The confirmation shown after a save or load (empty once it went).
+    QString Notice() const;
 
 public slots:
     void OnLoadCaption();
@@ -30,9 +33,12 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    QString SceneDone(int scene, const char* what) const;
+
     QButtonGroup* m_pScenes = nullptr;
     QButtonGroup* m_pActions = nullptr;
     QMxWidget* m_pLive = nullptr;
     QMxWidget* m_pScene = nullptr;
+    MxNotice* m_pNotice = nullptr;
     int m_nButtons = 0;  // scenes the page was built with
 };

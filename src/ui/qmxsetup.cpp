@@ -1,4 +1,6 @@
 #include "qmxsetup.h"
+#include "mxcaptionbutton.h"
+#include "mxnotice.h"
 #include "qmxkeyboard.h"
 #include "core/qmxcomm.h"
 
@@ -17,23 +19,27 @@ constexpr int kSlotsPerRow = 8;
 constexpr int kCaptionBytes = 32;
 constexpr int kMaxCaptionEntry = 16;  // characters the keyboard takes for a caption
 
-// Number labels: 20 pixels wide in the design, plus 3 of the page's spare width
-// (eight slots and the scroll bar still fit 1024). Their text is 12 pixels high
-// where "00 :" fits; a wider font, or three-digit numbers, get the largest size
-// that fits rather than clipped digits.
-constexpr int kLabelWidth = 23;
+// Number labels: 20 x 40 with 12-pixel text at every port count. "01 :" in the
+// bold application font is wider than 20 pixels, "160 :" much wider: each label
+// narrows its font just enough to fit, the height of the digits stays.
+constexpr int kLabelWidth = 20;
+constexpr int kLabelHeight = 40;
+constexpr int kLabelFontPixels = 12;
+constexpr int kNarrowest = 50;  // per cent of the normal width
 
-int NumberLabelFontPixels(int slotCount)
+QFont NumberLabelFont(const QString& text)
 {
     QFont font = QApplication::font();
-    const QString widest = QString::asprintf("%02d :", slotCount);
-    int px = 12;
-    for (; px > 7; --px) {
-        font.setPixelSize(px);
-        if (QFontMetrics(font).horizontalAdvance(widest) <= kLabelWidth - 1) break;
+    font.setPixelSize(kLabelFontPixels);
+    for (int stretch = 100; stretch > kNarrowest; --stretch) {
+        font.setStretch(stretch);
+        if (QFontMetrics(font).horizontalAdvance(text) <= kLabelWidth) return font;
     }
-    return px;
+    font.setStretch(kNarrowest);
+    return font;
 }
+
+const char* const kTabNames[3] = {"Scene", "Input", "Output"};
 
 QPushButton* RowButton(const char* text, QButtonGroup* group, int id, bool checkable)
 {
@@ -73,15 +79,17 @@ QMxSetup::QMxSetup(QWidget* parent) : QWidget(parent)
     grid->setSpacing(3);
     const QString labelSheet =
         QString("QPushButton {font-size: %1px; border: solid 0; color:#000000; background-color:#eeeeee; }")
-            .arg(NumberLabelFontPixels(slotCount));
+            .arg(kLabelFontPixels);
     for (int k = 0; k < slotCount; ++k) {
         auto* label = new QPushButton(QString::asprintf("%02d :", k + 1));
         label->setFocusPolicy(Qt::NoFocus);
-        label->setFixedSize(kLabelWidth, 40);
+        label->setFixedSize(kLabelWidth, kLabelHeight);
+        // The font first: the sheet's size is laid over it and its narrowing stays.
+        label->setFont(NumberLabelFont(label->text()));
         label->setStyleSheet(labelSheet);
         m_grpLabel->addButton(label, k);
 
-        auto* caption = new QPushButton;
+        auto* caption = new MxCaptionButton;
         caption->setCheckable(true);
         caption->setFocusPolicy(Qt::NoFocus);
         caption->setFixedSize(92, 40);
@@ -112,9 +120,19 @@ QMxSetup::QMxSetup(QWidget* parent) : QWidget(parent)
     page->addLayout(buttons);
     setLayout(page);
 
+    // Over the foot of the caption grid, above the button row.
+    m_pNotice = new MxNotice(this);
+    m_pNotice->setObjectName("m_labNotice");
+    m_pNotice->setGeometry(262, 372, 500, 50);
+
     m_grpTab->button(TabScene)->click();
     connect(g_mxComm, &QMxComm::OnLoadCaption, this, &QMxSetup::OnLoadCaption);
     m_pKeyboard = new QMxKeyboard(this);
+}
+
+QString QMxSetup::Notice() const
+{
+    return m_pNotice->text();
 }
 
 QMxSetup::~QMxSetup()
@@ -162,8 +180,10 @@ void QMxSetup::OnLoadCaption()
 
 void QMxSetup::OnCapPressed(int k)
 {
+    const int tab = m_grpTab->checkedId();
+    const QString prompt = tab >= 0 && tab < 3 ? QString("%1 %2").arg(kTabNames[tab]).arg(k + 1) : QString();
     m_pKeyboard->showModal(static_cast<QPushButton*>(m_grpCaption->button(k)), kMaxCaptionEntry,
-                           QMxKeyboard::ModeText);
+                           QMxKeyboard::ModeText, prompt);
 }
 
 void QMxSetup::OnCapSelectPressed(int tab)
@@ -193,9 +213,11 @@ void QMxSetup::OnCapActionPressed(int id)
     switch (id) {
     case ActDefault:
         for (int k = 0; k < count; ++k) m_grpCaption->button(k)->setText(QString::number(k + 1));
+        m_pNotice->Show("Numbers shown: Save stores them", MxNotice::Confirmation);
         break;
     case ActLoad:
         g_mxComm->LoadCaption();
+        m_pNotice->Show("Stored captions loaded", MxNotice::Confirmation);
         break;
     case ActSave:
         for (int k = 0; k < count; ++k) {
@@ -203,6 +225,7 @@ void QMxSetup::OnCapActionPressed(int id)
             MxFieldSet(captions[k], kCaptionBytes, text.constData(), size_t(text.size()));
         }
         g_mxComm->SaveCaption();
+        m_pNotice->Show("Captions saved", MxNotice::Confirmation);
         break;
     default:
         break;

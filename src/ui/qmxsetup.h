@@ -3,6 +3,7 @@
 // buttons with the touch keyboard and stored only by "Save".
 #include <QWidget>
 
+class MxNotice;
 class QButtonGroup;
 class QPushButton;
 class QScrollArea;
@@ -26,6 +27,8 @@ public:
     QButtonGroup* Tabs() const { return m_grpTab; }
     QButtonGroup* Actions() const { return m_grpAction; }
     QScrollArea* Scroll() const { return m_pScroll; }
+    // The confirmation of the last action (empty once it went).
+    QString Notice() const;
 
 public slots:
     void OnLoadCaption();
@@ -43,4 +46,5 @@ private:
     QButtonGroup* m_grpTab = nullptr;
     QButtonGroup* m_grpAction = nullptr;
     QScrollArea* m_pScroll = nullptr;
+    MxNotice* m_pNotice = nullptr;
 };

@@ -4,11 +4,14 @@
 #include "qmxkeyboard.h"
 #include "qmxscene.h"
 #include "qmxsetup.h"
+#include "mxnotice.h"
 #include "ui_qmxstatus.h"
+#include "core/mxaddress.h"
 #include "core/mxpassword.h"
 #include "core/qmxcomm.h"
 
 #include <QButtonGroup>
+#include <QLabel>
 #include <QThread>
 #include <cstdlib>
 
@@ -19,6 +22,13 @@ constexpr int kBuzzerLine = 4;
 constexpr int kAddressBytes = 32;
 constexpr int kAddressEntry = 15;
 constexpr int kPasswordEntry = 8;
+
+// How long a message stays on the page: a confirmation, and a refusal or error.
+constexpr int kNoticeMs = 4000;
+constexpr int kWarningMs = 10000;
+
+// The names of the address buttons, as their labels on the page show them.
+const char* const kAddressNames[6] = {"IP 1", "Subnet 1", "Gateway 1", "IP 2", "Subnet 2", "Gateway 2"};
 
 const char* const kFactoryAddresses[6] = {"192.168.0.80", "255.255.255.0", "192.168.0.1",
                                           "192.168.1.80", "255.255.255.0", "192.168.1.1"};
@@ -70,6 +80,7 @@ QMxStatus::QMxStatus(QWidget* parent) : QWidget(parent)
     for (int i = 0; i < 2; ++i) m_grpBeep->addButton(beep[i], i);
     for (int i = 0; i < 6; ++i) m_grpAct->addButton(act[i], i);
 
+    BuildMessageLines();
     OnLoadConfig();
     connect(g_mxComm, &QMxComm::OnLoadConfig, this, &QMxStatus::OnLoadConfig);
     ui->m_btnAct1->click();
@@ -90,6 +101,46 @@ QMxStatus::~QMxStatus()
 QPushButton* QMxStatus::SaveButton() const
 {
     return ui->m_btnAct4;
+}
+
+void QMxStatus::BuildMessageLines()
+{
+    // In the free space under "Display/Sound", left of the action buttons.
+    m_labLock = new QLabel(this);
+    m_labLock->setObjectName("m_labLock");
+    m_labLock->setGeometry(350, 245, 481, 40);
+    m_labLock->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_pMessage = new MxNotice(this);
+    m_pMessage->setObjectName("m_labMessage");
+    m_pMessage->setGeometry(350, 295, 481, 70);
+}
+
+void QMxStatus::ShowMessage(const QString& text, bool warning)
+{
+    m_pMessage->Show(text, warning ? MxNotice::Warning : MxNotice::Confirmation, warning ? kWarningMs : kNoticeMs);
+}
+
+QString QMxStatus::Message() const
+{
+    return m_pMessage->text();
+}
+
+QString QMxStatus::LockText() const
+{
+    return m_labLock->text();
+}
+
+int QMxStatus::FirstBadAddress() const
+{
+    for (int i = 0; i < 6; ++i)
+        if (!MxIsAddress(m_grpEth->button(i)->text().toLatin1().constData())) return i;
+    return -1;
+}
+
+QString QMxStatus::NotAnAddress(int i) const
+{
+    return QString("%1: \"%2\" is not an address (four groups of 0 to 255)")
+        .arg(kAddressNames[i], m_grpEth->button(i)->text());
 }
 
 bool QMxStatus::ClickSetting(QButtonGroup* group, int value)
@@ -124,8 +175,9 @@ void QMxStatus::OnLoadConfig()
 
 void QMxStatus::OnEthPressed(int id)
 {
+    m_nEditing = id;
     m_pKeyboard->showModal(static_cast<QPushButton*>(m_grpEth->button(id)), kAddressEntry,
-                           QMxKeyboard::ModeAddress);
+                           QMxKeyboard::ModeAddress, kAddressNames[id]);
 }
 
 void QMxStatus::OnBlPressed(int id)
@@ -148,7 +200,7 @@ void QMxStatus::OnActPressed(int id)
 {
     switch (id) {
     case ActUnlock:
-        m_pKeyboard->showModal(nullptr, kPasswordEntry, QMxKeyboard::ModePassword);
+        m_pKeyboard->showModal(nullptr, kPasswordEntry, QMxKeyboard::ModePassword, "Password");
         break;
     case ActLock:
         ui->m_btnAct1->setEnabled(false);
@@ -162,15 +214,23 @@ void QMxStatus::OnActPressed(int id)
         m_grpBl->button(2)->click();
         m_grpSleep->button(2)->click();
         m_grpBeep->button(1)->click();
+        ShowMessage("Factory settings shown: Save stores them, Load brings back the stored ones", false);
         ui->m_btnAct2->setEnabled(true);
         break;
     case ActLoad:
         ui->m_btnAct3->setEnabled(false);
         g_mxComm->LoadConfig();
+        ShowMessage("Stored settings loaded", false);
         ui->m_btnAct3->setEnabled(true);
         break;
     case ActSave:
         ui->m_btnAct4->setEnabled(false);
+        // A group above 255 is no address: nothing is stored, the files stay as they are.
+        if (const int bad = FirstBadAddress(); bad >= 0) {
+            ShowMessage("Not saved. " + NotAnAddress(bad), true);
+            ui->m_btnAct4->setEnabled(true);
+            break;
+        }
         for (int i = 0; i < 6; ++i) {
             const QByteArray text = m_grpEth->button(i)->text().toLatin1();
             MxFieldSet(AddressField(i), kAddressBytes, text.constData(), size_t(text.size()));
@@ -184,6 +244,7 @@ void QMxStatus::OnActPressed(int id)
         g_mxComm->MxGpioWrite(kBuzzerLine, 1);
         QThread::msleep(10);
         g_mxComm->MxGpioWrite(kBuzzerLine, 0);
+        ShowMessage("Settings saved", false);
         ui->m_btnAct4->setEnabled(true);
         break;
     case ActHelp:
@@ -196,8 +257,19 @@ void QMxStatus::OnActPressed(int id)
 
 void QMxStatus::onEnter(QString text)
 {
+    if (m_pKeyboard->Mode() == QMxKeyboard::ModeAddress) {
+        // The keyboard has put the text on the button; say at once that Save will refuse it.
+        if (m_nEditing >= 0 && !MxIsAddress(text.toLatin1().constData()))
+            ShowMessage(NotAnAddress(m_nEditing), true);
+        return;
+    }
     if (m_pKeyboard->Mode() != QMxKeyboard::ModePassword) return;
-    if (MxUnlockPasswordMatches(text)) SetSaveButtonsEnabled(true);
+    if (MxUnlockPasswordMatches(text)) {
+        SetSaveButtonsEnabled(true);
+        ShowMessage("Unlocked", false);
+    } else {
+        ShowMessage("Wrong password: still locked", true);
+    }
 }
 
 void QMxStatus::onCancel() {}
@@ -211,6 +283,9 @@ void QMxStatus::SetSaveButtonsEnabled(bool enabled)
             if (QPushButton* b = caption->SaveButton()) b->setEnabled(enabled);
     }
     ui->m_btnAct4->setEnabled(enabled);
+    m_labLock->setText(enabled ? "Unlocked: Save is on until Lock" : "Locked: Save is off until Unlock");
+    m_labLock->setStyleSheet(enabled ? "color: #000000; background-color: #01AFF4; padding-left: 8px;"
+                                     : "color: #ffffff; background-color: #888888; padding-left: 8px;");
 }
 
 void QMxStatus::timerEvent(QTimerEvent*)

@@ -5,7 +5,9 @@
 #include <QWidget>
 
 class QButtonGroup;
+class QLabel;
 class QPushButton;
+class MxNotice;
 class QMxHelp;
 class QMxKeyboard;
 class Ui_QMxStatus;
@@ -25,6 +27,10 @@ public:
     // Writes the status line from the block and the temperature file (the page's
     // one-second tick does this while the page is shown).
     void UpdateStatusLine();
+
+    // The save lock in words, and the last message of the page (empty once it timed out).
+    QString LockText() const;
+    QString Message() const;
 
 public slots:
     void OnLoadConfig();
@@ -46,6 +52,13 @@ private:
     // Clicks the button of value in group (its slot stores the value again); for a
     // value without a button, shows none chosen and returns false.
     static bool ClickSetting(QButtonGroup* group, int value);
+    // The lock line and the message line, under "Display/Sound".
+    void BuildMessageLines();
+    // Shows text in the message line for a few seconds; warnings in red, longer.
+    void ShowMessage(const QString& text, bool warning);
+    // The first address button whose text is no address, or -1.
+    int FirstBadAddress() const;
+    QString NotAnAddress(int i) const;
 
     QMxHelp* m_pHelp = nullptr;
     QMxKeyboard* m_pKeyboard = nullptr;
@@ -55,4 +68,7 @@ private:
     QButtonGroup* m_grpBeep = nullptr;
     QButtonGroup* m_grpAct = nullptr;
     Ui_QMxStatus* ui = nullptr;
+    QLabel* m_labLock = nullptr;
+    MxNotice* m_pMessage = nullptr;
+    int m_nEditing = -1;  // address button of the open address entry
 };

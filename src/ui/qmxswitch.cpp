@@ -1,5 +1,6 @@
 #include "qmxswitch.h"
 #include "mainwindow.h"
+#include "mxcaptionbutton.h"
 #include "mxuistyle.h"
 #include "qmxwidget.h"
 #include "core/qmxcomm.h"
@@ -7,6 +8,7 @@
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -46,6 +48,9 @@ QMxSwitch::QMxSwitch(QWidget* parent) : QWidget(parent)
     m_pActions = new QButtonGroup();
     m_pActions->setExclusive(true);
     connect(m_pInputs, &QButtonGroup::idClicked, this, &QMxSwitch::OnInputPressed);
+    connect(m_pInputs, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked) ShowSelectedCaption();
+    });
     connect(m_pOutputs, &QButtonGroup::idClicked, this, &QMxSwitch::OnOutputPressed);
     connect(m_pActions, &QButtonGroup::idClicked, this, &QMxSwitch::OnActionPressed);
 
@@ -66,6 +71,15 @@ QMxSwitch::QMxSwitch(QWidget* parent) : QWidget(parent)
     auto* actions = new QVBoxLayout();
     actions->setContentsMargins(2, 2, 2, 2);
     actions->setSpacing(2);
+    // The selected input and its whole caption, which its button may show cut short.
+    m_pSelected = new QLabel();
+    m_pSelected->setObjectName("m_labSelected");
+    m_pSelected->setFixedSize(150, 66);
+    m_pSelected->setWordWrap(true);
+    m_pSelected->setAlignment(Qt::AlignCenter);
+    m_pSelected->setStyleSheet("QLabel {font-size: 14px; color: #000000; background-color: #ffffff; "
+                               "border-radius: 5px; padding: 2px;}");
+    actions->addWidget(m_pSelected, 0, Qt::AlignRight);
     for (int j = 0; j < kActions; ++j) {
         auto* b = new QPushButton();
         b->setFixedSize(150, 75);
@@ -102,7 +116,7 @@ QScrollArea* QMxSwitch::BuildGrid(QButtonGroup* group, int count, const Band& ba
     grid->setContentsMargins(3, 3, 3, 3);
     grid->setSpacing(3);
     for (int k = 0; k < count; ++k) {
-        auto* b = new QPushButton();
+        auto* b = new MxCaptionButton();
         b->setCheckable(true);
         b->setFocusPolicy(Qt::NoFocus);
         b->setFixedSize(band.buttonWidth, band.buttonHeight);
@@ -168,4 +182,25 @@ void QMxSwitch::OnLoadCaption()
         m_pInputs->button(k)->setText(MxCaptionText(g_mxConfig->acCaptionInput[k]));
         m_pOutputs->button(k)->setText(MxCaptionText(g_mxConfig->acCaptionOutput[k]));
     }
+    ShowSelectedCaption();
+}
+
+QString QMxSwitch::SelectedCaption() const
+{
+    return m_pSelected->text();
+}
+
+void QMxSwitch::ShowSelectedCaption()
+{
+    const int selected = m_pInputs->checkedId();
+    QAbstractButton* b = m_pInputs->button(selected);
+    if (!b) {
+        m_pSelected->setText("No input chosen");
+        return;
+    }
+    const QString number = QString("Input %1").arg(selected + 1);
+    // A caption that is only the number says nothing more.
+    const QString caption = b->text();
+    m_pSelected->setText(caption.isEmpty() || caption == QString::number(selected + 1) ? number
+                                                                                       : number + "\n" + caption);
 }

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QButtonGroup;
+class QLabel;
 class QMxWidget;
 class QScrollArea;
 
@@ -27,6 +28,8 @@ public:
     QButtonGroup* OutputGroup() const { return m_pOutputs; }
     QButtonGroup* ActionGroup() const { return m_pActions; }
     QMxWidget* MatrixView() const { return m_pView; }
+    // What the line above the actions says about the selected input.
+    QString SelectedCaption() const;
 
 public slots:
     void OnLoadCaption();
@@ -39,10 +42,12 @@ protected:
 
 private:
     QScrollArea* BuildGrid(QButtonGroup* group, int count, const Band& band);
+    void ShowSelectedCaption();
 
     QButtonGroup* m_pInputs = nullptr;
     QButtonGroup* m_pOutputs = nullptr;
     QButtonGroup* m_pActions = nullptr;
     QMxWidget* m_pView = nullptr;
+    QLabel* m_pSelected = nullptr;
     int m_nButtons = 0;  // ports the page was built with
 };

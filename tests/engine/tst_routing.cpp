@@ -1,15 +1,19 @@
 // The routing operations write only the live map, at the block's offsets; the
 // running communication thread then sends the result to the matrix board.
+#include "core/mxroutemap.h"
 #include "core/qmxcomm.h"
 #include "enginetest.h"
 #include "mxtestunit.h"
 
 #include <QtTest>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
-enum Op { OneToOne, OneToSome, OneToAll, AllToAll, AllToNone, OneToNone, Map };
+enum Op { OneToOne, OneToSome, OneToAll, AllToAll, AllToNone, OneToNone, Map, Routes };
 
 QByteArray Live(int n) { return QByteArray((const char*)g_mxConfig->anRouteMap, 2 * n); }
 
@@ -23,6 +27,8 @@ private slots:
     void operations_data();
     void operations();
     void changeReachesTheBoardFromAnotherThread();
+    void changesReachTheCommitWhole_data();
+    void changesReachTheCommitWhole();
 
 private:
     std::unique_ptr<MxTestComm> m_t;
@@ -55,6 +61,8 @@ void TestRouting::operations_data()
     QTest::newRow("all to none") << int(AllToNone) << 0 << QVector<uint16_t>{} << QVector<uint16_t>{off, off, off, off};
     QTest::newRow("one to none") << int(OneToNone) << 2 << QVector<uint16_t>{} << QVector<uint16_t>{0, 1, off, 3};
     QTest::newRow("map") << int(Map) << 0 << QVector<uint16_t>{3, off, 1, 0} << QVector<uint16_t>{3, off, 1, 0};
+    // Routes: outputs then inputs, pairwise.
+    QTest::newRow("routes") << int(Routes) << 0 << QVector<uint16_t>{3, 0, 1, 2} << QVector<uint16_t>{2, 1, 2, 1};
 }
 
 void TestRouting::operations()
@@ -76,6 +84,7 @@ void TestRouting::operations()
     case AllToNone: comm->MxCmdAllToNone(); break;
     case OneToNone: comm->MxCmdOneToNone(in); break;
     case Map: comm->MxCmdMap(args.data()); break;
+    case Routes: comm->MxCmdRoutes(args.data(), args.data() + args.size() / 2, args.size() / 2); break;
     }
     QCOMPARE(Live(8), MapBytes(expect) + MapBytes({9, 9, 9, 9}));
 }
@@ -95,6 +104,62 @@ void TestRouting::changeReachesTheBoardFromAnotherThread()
     const QByteArray frame = RouteFrameOf({0, 0, 4, 0, 0, 0, 0, 0}).repeated(2);
     QCOMPARE(MxReadUntil(matrix, frame, 3000), frame);
     QTRY_COMPARE(FileBytes(m_t->Path("/home/app/data/scene0")), MapBytes({0, 0, 4, 0, 0, 0, 0, 0}));
+}
+
+using Change = std::function<void(QMxComm*, int)>;
+Q_DECLARE_METATYPE(Change)
+
+void TestRouting::changesReachTheCommitWhole_data()
+{
+    // Each change sets every one of 160 outputs; round r gives one of two maps.
+    QTest::addColumn<Change>("change");
+    QTest::newRow("one to all") << Change([](QMxComm* c, int r) { c->MxCmdOneToAll(uint16_t(3 + r % 2)); });
+    QTest::newRow("one to some") << Change([](QMxComm* c, int r) {
+        uint16_t outputs[160];
+        for (int j = 0; j < 160; ++j) outputs[j] = uint16_t(159 - j);
+        c->MxCmdOneToSome(uint16_t(5 + r % 2), outputs, 160);
+    });
+    QTest::newRow("all to all, all to none") << Change([](QMxComm* c, int r) {
+        if (r % 2) c->MxCmdAllToAll();
+        else c->MxCmdAllToNone();
+    });
+    QTest::newRow("routes") << Change([](QMxComm* c, int r) {
+        uint16_t outputs[160], inputs[160];
+        for (int j = 0; j < 160; ++j) {
+            outputs[j] = uint16_t(j);
+            inputs[j] = uint16_t(r % 2 ? j : 7);
+        }
+        c->MxCmdRoutes(outputs, inputs, 160);
+    });
+}
+
+// A writer thread changes the whole map over and over while this thread takes the
+// commit's copies: every copy holds one change or the other, never part of both.
+void TestRouting::changesReachTheCommitWhole()
+{
+    QFETCH(Change, change);
+    MxWriteIni(m_t->Path("/home/app/config/setup.ini"), {"system/port=160"});
+    QMxComm* comm = m_t->Start();
+    change(comm, 0);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int r = 1; r <= 20000; ++r) change(comm, r);
+        done = true;
+    });
+    int copies = 0, torn = 0;
+    QByteArray first;
+    while (!done) {
+        uint16_t map[160];
+        MxRouteSnapshot(map, 160);
+        ++copies;
+        int same = 0;  // entries that follow the rule of entry 0's map
+        const bool identity = map[0] == 0 && map[1] == 1;
+        for (int j = 0; j < 160; ++j) same += map[j] == (identity ? uint16_t(j) : map[0]);
+        if (same != 160 && torn++ == 0) first = QByteArray((const char*)map, sizeof map).toHex();
+    }
+    writer.join();
+    qInfo("%d copies taken while the map changed", copies);
+    QVERIFY2(torn == 0, qPrintable(QString("%1 of %2 copies torn, first %3").arg(torn).arg(copies).arg(QString(first))));
 }
 
 QTEST_GUILESS_MAIN(TestRouting)

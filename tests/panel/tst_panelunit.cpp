@@ -3,6 +3,7 @@
 // LCD picture decoded from the SPI stream.
 #include "mxpanelrig.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 namespace {
@@ -270,6 +271,50 @@ private slots:
         WAIT_PICTURE(rig, [](const MxLcdPicture& p) {
             return p.TextAt(32, 56, "192.168.001.00") && p.TextAt(SetupCell(94).x(), SetupCell(94).y(), "6", true);
         }, "last-digit");
+    }
+
+    // "ip saved", "ip loaded" and "bad ip" stay in the menu bar long enough to be read.
+    // A group above 255 is refused: block and network file stay as they were, the
+    // cursor waits on the bad group; the mended address then saves.
+    void setupStatusAndBadAddress()
+    {
+        MxPanelRig rig;
+        MxWriteIni(rig.Unit().Path("/etc/eth0.conf"),
+                   {"IP/ADDRESS=100.2.0.80", "IP/NETMASK=255.255.255.0", "IP/GATEWAY=100.2.0.1"});
+        QVERIFY(rig.Start({"system/port=8", "system/scene=10"}));
+        rig.Key(115);
+        rig.Key(115);
+        CHECK_LCD(rig, rig.WaitText("SETUP", true), "setup");
+
+        rig.Key(114);
+        CHECK_LCD(rig, rig.WaitText("ip loaded"), "ip-loaded");
+        // Seen for more than a second (once it was one 10 ms pass), then gone.
+        QElapsedTimer shown;
+        shown.start();
+        CHECK_LCD(rig, rig.WaitPicture([](const MxLcdPicture& p) { return !p.Find("ip loaded", false); }), "ip-loaded-gone");
+        QVERIFY2(shown.elapsed() >= 1000, qPrintable(QString("shown for %1 ms").arg(shown.elapsed())));
+
+        // 100.2.0.80 -> 100.508.0.80: cursor to the second group, type 5 0 8.
+        const std::string eth0 = MxSimRoot::ReadFile(rig.Unit().Path("/etc/eth0.conf"));
+        rig.Key(116);
+        for (int i = 0; i < 3; ++i) rig.Key(112);
+        for (int k : {5, 10, 8}) rig.Key(k);
+        CHECK_LCD(rig, rig.WaitPicture([](const MxLcdPicture& p) { return p.TextAt(32, 14, "100.508."); }), "typed-508");
+        rig.Key(113);
+        CHECK_LCD(rig, rig.WaitText("bad ip"), "bad-ip");
+        CHECK_LCD(rig, rig.Picture().Text() == MxLcdGolden("page-setup-bad-ip"), "page-setup-bad-ip");
+        QCOMPARE(QByteArray(rig.Block()->acEth0Address), Text("100.2.0.80"));
+        QCOMPARE(MxSimRoot::ReadFile(rig.Unit().Path("/etc/eth0.conf")), eth0);
+
+        // The cursor is on the 5: type 0 0 2 over the group and store again.
+        for (int k : {10, 10, 2}) rig.Key(k);
+        rig.Key(113);
+        CHECK_LCD(rig, rig.WaitText("ip saved"), "ip-saved");
+        CHECK_LCD(rig, rig.Picture().Text() == MxLcdGolden("page-setup-ip-saved"), "page-setup-ip-saved");
+        QVERIFY(rig.WaitFor([&] {
+            return QByteArray::fromStdString(MxSimRoot::ReadFile(rig.Unit().Path("/etc/eth0.conf"))).contains("ADDRESS=100.2.0.80");
+        }));
+        QCOMPARE(QByteArray(rig.Block()->acEth0Address), Text("100.2.0.80"));
     }
 
     void pageCycle_data()

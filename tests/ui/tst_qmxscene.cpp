@@ -5,6 +5,7 @@
 #include "ui/qmxwidget.h"
 
 #include <QGridLayout>
+#include <QLabel>
 #include <QPushButton>
 
 namespace {
@@ -15,6 +16,23 @@ bool ViewShows(const QMxWidget* view, const uint8_t* map, int n)
         if (view->MapEntry(o) != MxMapGet(map, o)) return false;
     return true;
 }
+
+// What a widget looked like each time it was painted.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QAbstractButton* b) : m_button(b) { b->installEventFilter(this); }
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) seen << m_button->text() + (m_button->isDown() ? " (down)" : "");
+        return false;
+    }
+
+private:
+    QAbstractButton* m_button;
+};
 
 QGridLayout* SceneGrid(QMxScene& page)
 {
@@ -117,8 +135,13 @@ private slots:
         auto page = ShownPage(16);
         MxUiTap(page->SceneGroup()->button(3));
         for (int o = 0; o < 8; ++o) MxRouteSet(o, uint16_t(7 - o));
+        MxFieldSet(g_mxConfig->acCaptionScene[3], 32, "Evening", 7);
+        page->OnLoadCaption();
         MxUiTap(page->SaveButton());
         QVERIFY(std::memcmp(MxMapBytes(g_mxConfig, 4), g_mxConfig->anRouteMap, 16) == 0);
+        // Said in the page, with the caption; gone after a few seconds.
+        QCOMPARE(page->Notice(), QString("Scene 4 saved\nEvening"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->Notice().isEmpty(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(ViewShows(page->SceneView(), g_mxConfig->anRouteMap, 8), kMxUiRefreshWait);
         QVERIFY(ViewShows(page->LiveView(), g_mxConfig->anRouteMap, 8));
         // The store wrote the scene file as well.
@@ -132,8 +155,16 @@ private slots:
         for (int o = 0; o < 8; ++o) MxMapSet(scene, o, uint16_t(o % 3));
         MxRouteSet(0, 7);
         MxUiTap(page->SceneGroup()->button(1));
+        QVERIFY(page->Notice().isEmpty());
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        PaintLog log(page->ActionGroup()->button(0));
         MxUiTap(page->ActionGroup()->button(0));
         QVERIFY(std::memcmp(g_mxConfig->anRouteMap, scene, 16) == 0);
+        // Busy on the screen before the recall holds the page, idle again after it.
+        QVERIFY2(log.seen.contains("loading ... (down)"), qPrintable(log.seen.join(", ")));
+        QCOMPARE(page->ActionGroup()->button(0)->text(), QString("<< load"));
+        QVERIFY(!page->ActionGroup()->button(0)->isDown());
+        QCOMPARE(page->Notice(), QString("Scene 2 loaded"));
         QTRY_VERIFY_WITH_TIMEOUT(ViewShows(page->LiveView(), scene, 8), kMxUiRefreshWait);
         QVERIFY(ViewShows(page->SceneView(), scene, 8));
     }
@@ -148,6 +179,29 @@ private slots:
         MxFieldSet(g_mxConfig->acCaptionScene[0], 32, "Night", 5);
         emit g_mxComm->OnLoadCaption();
         QCOMPARE(page->SceneGroup()->button(0)->text(), QString("Night"));
+    }
+
+    // The message between the action buttons covers neither of them.
+    void noticeBetweenTheActions_data()
+    {
+        QTest::addColumn<int>("scenes");
+        QTest::newRow("10") << 10;
+        QTest::newRow("40") << 40;
+    }
+    void noticeBetweenTheActions()
+    {
+        QFETCH(int, scenes);
+        for (int j = 0; j < scenes; ++j) MxFieldSet(g_mxConfig->acCaptionScene[j], 32, "", 0);
+        auto page = ShownPage(scenes);
+        MxUiTap(page->SceneGroup()->button(scenes - 1));
+        MxUiTap(page->SaveButton());
+        auto* notice = page->findChild<QLabel*>("m_labNotice");
+        QVERIFY(notice && notice->isVisible());
+        QCOMPARE(notice->text(), QString("Scene %1 saved").arg(scenes));
+        const QRect load = page->ActionGroup()->button(0)->geometry(), save = page->SaveButton()->geometry();
+        QVERIFY(!notice->geometry().intersects(load) && !notice->geometry().intersects(save));
+        QVERIFY(notice->geometry().bottom() <= page->height());
+        QVERIFY(notice->fontMetrics().horizontalAdvance(notice->text()) <= notice->contentsRect().width());
     }
 };
 

@@ -2,10 +2,12 @@
 // actions, routes from elsewhere shown within the refresh, captions, and the
 // layout bands.
 #include "mxuitest.h"
+#include "ui/mxcaptionbutton.h"
 #include "ui/qmxswitch.h"
 #include "ui/qmxwidget.h"
 
 #include <QGridLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -183,6 +185,55 @@ private slots:
         MxUiSetPorts(6);
         emit g_mxComm->OnLoadCaption();
         QCOMPARE(page.InputGroup()->buttons().size(), 4);
+    }
+
+    // A caption wider than its button ends in an ellipsis, never cut at both ends;
+    // the button keeps the whole caption, and the selected input's shows whole
+    // beside the actions.
+    void longCaptionsElided_data()
+    {
+        QTest::addColumn<int>("ports");
+        for (int n : {8, 16, 40, 160}) QTest::newRow(qPrintable(QString::number(n))) << n;
+    }
+    void longCaptionsElided()
+    {
+        QFETCH(int, ports);
+        MxUiSetPorts(ports);
+        const QString longCaption = "Camera Left Wide";  // 16 characters, what the keyboard allows
+        MxFieldSet(g_mxConfig->acCaptionInput[0], 32, "Camera Left Wide", 16);
+        MxFieldSet(g_mxConfig->acCaptionInput[1], 32, "2", 1);
+        MxFieldSet(g_mxConfig->acCaptionOutput[0], 32, "WWWWWWWWWWWWWWWW", 16);
+        auto page = ShownPage(ports);
+        for (QButtonGroup* group : {page->InputGroup(), page->OutputGroup()}) {
+            auto* b = qobject_cast<MxCaptionButton*>(group->button(0));
+            QVERIFY(b);
+            const QString shown = b->ShownText();
+            QCOMPARE(b->text().size(), 16);
+            QVERIFY(b->fontMetrics().horizontalAdvance(shown) < b->width());
+            // Sixteen W never fit; "Camera Left Wide" may on the widest buttons.
+            if (b->fontMetrics().horizontalAdvance(b->text()) < b->width() - 8) {
+                QCOMPARE(shown, b->text());
+                continue;
+            }
+            QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+            QVERIFY(b->text().startsWith(shown.left(shown.size() - 1)));
+        }
+        QVERIFY(qobject_cast<MxCaptionButton*>(page->OutputGroup()->button(0))->ShownText().endsWith(QChar(0x2026)));
+        // A caption that fits is drawn as it is.
+        QCOMPARE(qobject_cast<MxCaptionButton*>(page->InputGroup()->button(1))->ShownText(), QString("2"));
+
+        QCOMPARE(page->SelectedCaption(), QString("No input chosen"));
+        MxUiTap(page->InputGroup()->button(0));
+        QCOMPARE(page->SelectedCaption(), "Input 1\n" + longCaption);
+        auto* line = page->findChild<QLabel*>("m_labSelected");
+        QVERIFY(line && line->isVisible());
+        // The whole caption fits the line (word-wrapped, two lines at most).
+        QVERIFY(line->fontMetrics().boundingRect(line->contentsRect(), Qt::TextWordWrap, line->text()).height() <=
+                line->contentsRect().height());
+        MxUiTap(page->InputGroup()->button(1));
+        QCOMPARE(page->SelectedCaption(), QString("Input 2"));
+        for (int k = 0; k < 2; ++k) MxFieldSet(g_mxConfig->acCaptionInput[k], 32, "", 0);
+        MxFieldSet(g_mxConfig->acCaptionOutput[0], 32, "", 0);
     }
 
     void bands_data()

@@ -1,15 +1,20 @@
 // Pictures of the whole window for a person to look at, saved under
-// <build>/screenshots/: the switch page for several matrix sizes and the scene
-// page. Each picture must carry the generated button pictures (found through the
+// <build>/screenshots/: the switch page for several matrix sizes, the scene page,
+// every page at 16 and 160 ports, and the pages' feedback after an action. Each picture must carry the generated button pictures (found through the
 // picture-set folder of the block) and the page it was taken of.
 #include "mxuitest.h"
 #include "ui/mainwindow.h"
 #include "ui/mxscreengrab.h"
+#include "ui/qmxkeyboard.h"
 #include "ui/qmxscene.h"
+#include "ui/qmxsetup.h"
+#include "ui/qmxstatus.h"
 #include "ui/qmxswitch.h"
 #include "ui/qmxwidget.h"
 
 #include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimerEvent>
 
 namespace {
@@ -35,6 +40,14 @@ void SetCaptions(int ports, int scenes)
         const QByteArray text = s == 0 ? QByteArray("Morning") : QByteArray::number(s + 1);
         MxFieldSet(g_mxConfig->acCaptionScene[s], 32, text.constData(), size_t(text.size()));
     }
+}
+
+// Captions as long as the keyboard allows, where the pages must cut them short.
+void SetLongCaptions()
+{
+    MxFieldSet(g_mxConfig->acCaptionInput[4], 32, "Camera Left Wide", 16);
+    MxFieldSet(g_mxConfig->acCaptionOutput[1], 32, "Foyer Screen 2nd", 16);
+    MxFieldSet(g_mxConfig->acCaptionScene[2], 32, "Evening Concert", 15);
 }
 
 // Some inputs fanned out, some one to one, a few outputs free.
@@ -139,23 +152,83 @@ private slots:
         QCOMPARE(At(img, w.get(), page->SceneGroup()->button(0), QPoint(-40, -15)), QColor(0x01, 0xAF, 0xF4));
     }
 
-    // Every page as the menu shows it, for a look at the pages of the other menus too.
+    // Every page as the menu shows it, at a small and at the largest matrix, with
+    // long captions among the short ones.
+    void everyPage_data()
+    {
+        QTest::addColumn<int>("ports");
+        QTest::newRow("16") << 16;
+        QTest::newRow("160") << 160;
+    }
     void everyPage()
     {
-        MxUiSetPorts(16);
-        g_mxConfig->nScene = 16;
-        SetCaptions(16, 16);
+        QFETCH(int, ports);
+        MxUiSetPorts(ports);
+        g_mxConfig->nScene = ports > 16 ? 40 : 16;
+        SetCaptions(ports, g_mxConfig->nScene);
+        SetLongCaptions();
+        SetSomeRoutes(ports);
         auto w = Window(MainWindow::kPages);
+        MxUiTap(w->SwitchPage()->InputGroup()->button(1));
         const char* const names[] = {"page_1_switch", "page_2_scenes", "page_3_captions", "page_4_status"};
         for (int i = 0; i < MainWindow::kPages; ++i) {
             MxUiTap(w->MenuGroup()->button(i));
             QVERIFY(w->Page(i)->isVisible());
-            const QImage img = Shot(*w, names[i]);
+            // The diagrams have taken the routing (the switch page has none at 160).
+            if (i == 1) QTRY_VERIFY_WITH_TIMEOUT(w->ScenePage()->LiveView()->MapEntry(0) == MxRouteGet(0), kMxUiRefreshWait);
+            if (i == 0 && w->SwitchPage()->MatrixView())
+                QTRY_VERIFY_WITH_TIMEOUT(w->SwitchPage()->MatrixView()->MapEntry(0) == MxRouteGet(0), kMxUiRefreshWait);
+            const QImage img = Shot(*w, QString("%1_%2").arg(names[i]).arg(ports));
             QCOMPARE(img.size(), QSize(1024, 600));
             QCOMPARE(At(img, w.get(), w->MenuGroup()->button(i), QPoint(90, 40)), QColor(0x01, 0xAF, 0xF4));
             for (int j = 0; j < MainWindow::kPages; ++j)
                 if (j != i) QVERIFY(At(img, w.get(), w->MenuGroup()->button(j), QPoint(90, 40)) != QColor(0x01, 0xAF, 0xF4));
         }
+    }
+
+    // What the operator sees after acting: the keyboard with its prompt, a saved
+    // scene, saved captions, a refused address, the save lock in words.
+    void feedback()
+    {
+        MxUiSetPorts(16);
+        g_mxConfig->nScene = 16;
+        SetCaptions(16, 16);
+        SetLongCaptions();
+        auto w = Window(MainWindow::kPages);
+
+        MxUiTap(w->MenuGroup()->button(2));
+        QMxSetup* captions = w->CaptionPage();
+        MxUiTap(captions->Tabs()->button(QMxSetup::TabInput));
+        MxUiTap(captions->Captions()->button(4));
+        QVERIFY(captions->Keyboard()->isVisible());
+        QVERIFY(!Shot(*w, "keyboard_caption").isNull());
+        MxUiTap(captions->Keyboard()->Keys()->button(Qt::Key_Escape));
+        captions->SaveButton()->setEnabled(true);
+        MxUiTap(captions->SaveButton());
+        QVERIFY(!Shot(*w, "captions_saved").isNull());
+
+        MxUiTap(w->MenuGroup()->button(1));
+        QMxScene* scenes = w->ScenePage();
+        scenes->SaveButton()->setEnabled(true);
+        MxUiTap(scenes->SceneGroup()->button(0));
+        MxUiTap(scenes->SaveButton());
+        QVERIFY(!Shot(*w, "scene_saved").isNull());
+
+        MxUiTap(w->MenuGroup()->button(3));
+        QMxStatus* status = w->StatusPage();
+        auto* ip1 = status->findChild<QPushButton*>("m_btnEth0");
+        MxUiTap(ip1);
+        QMxKeyboard* kb = status->Keyboard();
+        kb->Input()->setText("100.508.0.80");
+        QVERIFY(!Shot(*w, "keyboard_address").isNull());
+        MxUiTap(kb->Keys()->button(Qt::Key_Enter));
+        QVERIFY(status->Message().contains("is not an address"));
+        QVERIFY(!Shot(*w, "status_bad_address").isNull());
+        MxUiTap(status->findChild<QPushButton*>("m_btnAct0"));
+        kb->Input()->setText("1234");
+        MxUiTap(kb->Keys()->button(Qt::Key_Enter));
+        QCOMPARE(status->Message(), QString("Wrong password: still locked"));
+        QVERIFY(!Shot(*w, "status_wrong_password").isNull());
     }
 
     void startPicture()

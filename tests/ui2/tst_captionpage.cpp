@@ -2,12 +2,14 @@
 // keyboard, Default, Load and Save.
 #include "mxtestunit.h"
 #include "mxuitest.h"
+#include "ui/mxcaptionbutton.h"
 #include "ui/mxuistyle.h"
 #include "ui/qmxkeyboard.h"
 #include "ui/qmxsetup.h"
 #include "core/qmxcomm.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -35,18 +37,13 @@ class TstCaptionPage : public QObject {
         return QSettings(CaptionIni(), QSettings::IniFormat).value("caption/" + key).toString();
     }
 
-private slots:
-    void initTestCase()
+    void Build(int ports, int scenes)
     {
-        qApp->setStyleSheet(MxStyleSheet());
-        qApp->setFont(MxApplicationFont());
-    }
-
-    void init()
-    {
+        m_window.reset();
+        m_unit.reset();
         m_unit.reset(new MxTestComm);
         MxWriteIni(m_unit->Path("/home/app/config/setup.ini"),
-                   {QString("system/port=%1").arg(kPorts), QString("system/scene=%1").arg(kScenes)});
+                   {QString("system/port=%1").arg(ports), QString("system/scene=%1").arg(scenes)});
         MxWriteIni(m_unit->Path("/home/app/config/caption.ini"),
                    {"caption/input1=Camera A", "caption/output3=Projector", "caption/scene2=Evening"});
         QVERIFY(m_unit->Start());
@@ -58,6 +55,15 @@ private slots:
         m_page->show();
         m_window->show();
     }
+
+private slots:
+    void initTestCase()
+    {
+        qApp->setStyleSheet(MxStyleSheet());
+        qApp->setFont(MxApplicationFont());
+    }
+
+    void init() { Build(kPorts, kScenes); }
     void cleanup()
     {
         m_window.reset();
@@ -185,6 +191,69 @@ private slots:
         QCOMPARE(Caption(2)->text(), QString("Projector"));
         QCOMPARE(Caption(3)->text(), QString("Monitor"));
         QCOMPARE(QString(g_mxConfig->acCaptionOutput[3]), QString("Monitor"));
+        QCOMPARE(m_page->Notice(), QString("Stored captions loaded"));
+    }
+
+    // Number labels keep 20 x 40 and 12-pixel text at every port count, and every
+    // label's text fits its box ("160 :" as well as "01 :").
+    void numberLabelsKeepTheirSize_data()
+    {
+        QTest::addColumn<int>("ports");
+        QTest::newRow("8 ports") << 8;
+        QTest::newRow("160 ports") << 160;
+    }
+    void numberLabelsKeepTheirSize()
+    {
+        QFETCH(int, ports);
+        Build(ports, 10);
+        const QList<QAbstractButton*> labels = m_page->Labels()->buttons();
+        QCOMPARE(labels.size(), qMax(ports, 10));
+        for (QAbstractButton* label : labels) {
+            QCOMPARE(label->size(), QSize(20, 40));
+            QCOMPARE(QFontInfo(label->font()).pixelSize(), 12);
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= 20, qPrintable(label->text()));
+        }
+        // The digits are drawn 12-pixel high: about 9 pixels of ink, not 5.
+        QImage shot = labels[0]->grab().toImage();
+        int top = shot.height(), bottom = -1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qGray(shot.pixel(x, y)) < 100) {
+                    top = qMin(top, y);
+                    bottom = qMax(bottom, y);
+                }
+        QVERIFY2(bottom - top + 1 >= 8, qPrintable(QString("ink %1 px high").arg(bottom - top + 1)));
+    }
+
+    // The keyboard says what is edited; Save says it saved; a long caption shows
+    // whole on the entry line and with an ellipsis on its button.
+    void promptConfirmationAndElision()
+    {
+        Tab(QMxSetup::TabInput);
+        MxTap(Caption(1));
+        QMxKeyboard* kb = m_page->Keyboard();
+        QCOMPARE(kb->Prompt(), QString("Input 2"));
+        kb->Input()->clear();
+        MxTapKey(kb, Qt::Key_CapsLock);
+        MxType(kb, "CAMERA LEFT WIDE");
+        MxTapKey(kb, Qt::Key_CapsLock);
+        QCOMPARE(kb->Input()->displayText(), QString("CAMERA LEFT WIDE"));
+        MxTapKey(kb, Qt::Key_Enter);
+        auto* b = qobject_cast<MxCaptionButton*>(Caption(1));
+        QVERIFY(b);
+        QCOMPARE(b->text(), QString("CAMERA LEFT WIDE"));
+        QVERIFY2(b->ShownText().endsWith(QChar(0x2026)) && b->ShownText().startsWith("CAMERA"),
+                 qPrintable(b->ShownText()));
+        Tab(QMxSetup::TabScene);
+        MxTap(Caption(2));
+        QCOMPARE(kb->Prompt(), QString("Scene 3"));
+        MxTapKey(kb, Qt::Key_Escape);
+
+        QVERIFY(m_page->Notice().isEmpty());
+        Act(QMxSetup::ActSave);
+        QCOMPARE(m_page->Notice(), QString("Captions saved"));
+        QVERIFY(m_page->findChild<QLabel*>("m_labNotice")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(m_page->Notice().isEmpty(), 10000);
     }
 };
 

@@ -5,6 +5,8 @@
 #include "ui/qmxkeyboard.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <memory>
@@ -96,8 +98,7 @@ private slots:
         QTest::addColumn<int>("echo");
         QTest::addColumn<QString>("mask");
         QTest::newRow("text") << int(QMxKeyboard::ModeText) << 46 << int(QLineEdit::Normal) << QString();
-        QTest::newRow("address") << int(QMxKeyboard::ModeAddress) << 11 << int(QLineEdit::Normal)
-                                 << QString("000.000.000.000");
+        QTest::newRow("address") << int(QMxKeyboard::ModeAddress) << 11 << int(QLineEdit::Normal) << QString();
         QTest::newRow("password") << int(QMxKeyboard::ModePassword) << 46 << int(QLineEdit::Password)
                                   << QString();
     }
@@ -131,8 +132,9 @@ private slots:
         QTest::newRow("partly filled groups") << "10.0.0.1" << 0 << "" << "10.0.0.1";
         QTest::newRow("cleared and typed with dots") << "192.168.0.80" << 15 << "10.1.2.3" << "10.1.2.3";
         QTest::newRow("group above 255 as typed") << "192.168.0.80" << 15 << "300.1.1.1" << "300.1.1.1";
-        QTest::newRow("last group changed") << "192.168.0.80" << 3 << "99" << "192.168.0.99";
-        QTest::newRow("fourth digit refused") << "192.168.0.80" << 3 << "1234" << "192.168.0.123";
+        QTest::newRow("last group changed") << "192.168.0.80" << 2 << "99" << "192.168.0.99";
+        QTest::newRow("fourth digit refused") << "192.168.0.80" << 2 << "1234" << "192.168.0.123";
+        QTest::newRow("fifth group refused") << "192.168.0.80" << 0 << ".1" << "192.168.0.801";
     }
     void addressEntry()
     {
@@ -147,6 +149,8 @@ private slots:
         QCOMPARE(m_kb->Input()->text(), start);
         for (int i = 0; i < backspaces; ++i) MxTapKey(m_kb, Qt::Key_Backspace);
         MxType(m_kb, typed);
+        // The line shows the address as typed: no blank positions of a mask.
+        QCOMPARE(m_kb->Input()->displayText(), result);
         QSignalSpy entered(m_kb, &QMxKeyboard::onEnter);
         MxTapKey(m_kb, Qt::Key_Enter);
         QCOMPARE(entered.size(), 1);
@@ -220,6 +224,56 @@ private slots:
         if (enter) QCOMPARE(targetAtEnter, expected);  // written before onEnter
         // A password does not stay behind in the closed keyboard.
         if (mode == QMxKeyboard::ModePassword) QVERIFY(m_kb->Input()->text().isEmpty());
+    }
+
+    // The entry line names what is edited; an entry without a prompt shows none.
+    void prompt()
+    {
+        m_target->setText("Camera");
+        m_kb->showModal(m_target, 16, QMxKeyboard::ModeText, "Input 2");
+        QCOMPARE(m_kb->Prompt(), QString("Input 2"));
+        auto* label = m_kb->findChild<QLabel*>("m_labPrompt");
+        QVERIFY(label && label->isVisible());
+        // The prompt sits left of the text, which starts after it.
+        QVERIFY(label->geometry().right() < m_kb->Input()->textMargins().left());
+        QCOMPARE(m_kb->Input()->text(), QString("Camera"));
+        MxTapKey(m_kb, Qt::Key_Escape);
+        m_kb->showModal(m_target, 16, QMxKeyboard::ModeText);
+        QVERIFY(m_kb->Prompt().isEmpty());
+        QVERIFY(label->isHidden());
+        QCOMPARE(m_kb->Input()->textMargins().left(), 0);
+    }
+
+    // The keyboard's page hidden by the menu and shown again: the entry line has
+    // the focus back, so the cursor shows where the next key goes.
+    void focusBackWhenShownAgain()
+    {
+        m_page.reset(new QWidget);
+        m_page->setFixedSize(1024, 600);
+        auto* own = new QWidget(m_page.get());
+        own->setGeometry(0, 95, 1024, 505);
+        auto* other = new QWidget(m_page.get());
+        other->setGeometry(0, 95, 1024, 505);
+        auto* otherEdit = new QLineEdit(other);
+        other->hide();
+        m_target = new QPushButton("ab", own);
+        m_kb = new QMxKeyboard(own);
+        m_page->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+        m_kb->showModal(m_target, 16, QMxKeyboard::ModeText, "Input 1");
+        QVERIFY(m_kb->Input()->hasFocus());
+
+        own->hide();
+        other->show();
+        otherEdit->setFocus();
+        QVERIFY(!m_kb->Input()->hasFocus());
+        other->hide();
+        own->show();
+        QVERIFY(m_kb->isVisible());
+        QVERIFY(m_kb->Input()->hasFocus());
+        MxTapKey(m_kb, Qt::Key_Left);
+        MxType(m_kb, "x");
+        QCOMPARE(m_kb->Input()->text(), QString("axb"));
     }
 
     void capslockKeptBetweenEntries()

@@ -136,8 +136,14 @@ private slots:
         QFETCH(bool, unlocked);
         StartPage();
         m_page->show();
+        QVERIFY(m_page->LockText().startsWith("Locked"));
         Unlock(typed, key);
         QCOMPARE(m_page->SaveButton()->isEnabled(), unlocked);
+        QCOMPARE(m_page->LockText().startsWith("Unlocked"), unlocked);
+        QVERIFY(m_page->LockText().startsWith("Locked") != unlocked);
+        // A wrong password says so; Esc is no attempt and says nothing.
+        const QString said = key == Qt::Key_Escape ? QString() : unlocked ? "Unlocked" : "Wrong password: still locked";
+        QCOMPARE(m_page->Message(), said);
         // Nothing else moved; Unlock can be tried again at once.
         QVERIFY(Button("m_btnAct0")->isEnabled());
         Unlock("40617293");
@@ -178,6 +184,7 @@ private slots:
         MxTap(Button("m_btnAct1"));
         QVERIFY(t.elapsed() >= 195);
         QVERIFY(!m_page->SaveButton()->isEnabled());
+        QVERIFY(m_page->LockText().startsWith("Locked"));
         QVERIFY(Button("m_btnAct1")->isEnabled());
         MxTap(Button("m_btnAct1"));  // already locked: no change
         QVERIFY(!m_page->SaveButton()->isEnabled());
@@ -232,6 +239,62 @@ private slots:
         // Any settings load puts the stored address back.
         g_mxComm->LoadConfig();
         QCOMPARE(Button("m_btnEth0")->text(), QString("10.0.0.5"));
+    }
+
+    // A group above 255 is no address: Save refuses, says which and why, and the
+    // block and the network files stay as they were. A valid address then saves.
+    void addressAboveRangeRefused_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("IP 1, 508") << "m_btnEth0" << "100.508.0.80" << "IP 1";
+        QTest::newRow("Gateway 2, 256") << "m_btnEth5" << "172.16.0.256" << "Gateway 2";
+        QTest::newRow("Subnet 1, three groups") << "m_btnEth1" << "255.255.0" << "Subnet 1";
+    }
+    void addressAboveRangeRefused()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, typed);
+        QFETCH(QString, name);
+        StartPage();
+        m_page->show();
+        Unlock("40617293");
+        const std::string setup = Read("/home/app/config/setup.ini");
+        const std::string eth0 = Read("/etc/eth0.conf"), eth1 = Read("/etc/eth1.conf");
+        const size_t gpioBefore = Read("/dev/gpiodev").size();
+
+        MxTap(Button(qPrintable(button)));
+        QMxKeyboard* kb = m_page->Keyboard();
+        QCOMPARE(kb->Prompt(), name);
+        for (int i = 0; i < 15; ++i) MxTapKey(kb, Qt::Key_Backspace);
+        MxType(kb, typed);
+        QCOMPARE(kb->Input()->displayText(), typed);
+        MxTapKey(kb, Qt::Key_Enter);
+        QCOMPARE(Button(qPrintable(button))->text(), typed);
+        // Said at once, before any Save.
+        QVERIFY2(m_page->Message().startsWith(name + ": \"" + typed + "\" is not an address"),
+                 qPrintable(m_page->Message()));
+
+        MxTap(Button("m_btnAct4"));
+        QVERIFY2(m_page->Message().startsWith("Not saved. " + name), qPrintable(m_page->Message()));
+        QVERIFY(m_page->SaveButton()->isEnabled());
+        QCOMPARE(Read("/etc/eth0.conf"), eth0);
+        QCOMPARE(Read("/etc/eth1.conf"), eth1);
+        QCOMPARE(Read("/home/app/config/setup.ini"), setup);
+        QCOMPARE(QString(g_mxConfig->acEth0Address), QString("10.0.0.5"));
+        QCOMPARE(QString(g_mxConfig->acEth1Gateway), QString("172.16.0.1"));
+        QCOMPARE(Read("/dev/gpiodev").size(), gpioBefore);  // no "saved" beeps
+
+        MxTap(Button(qPrintable(button)));
+        for (int i = 0; i < 15; ++i) MxTapKey(kb, Qt::Key_Backspace);
+        MxType(kb, "10.20.30.40");
+        MxTapKey(kb, Qt::Key_Enter);
+        MxTap(Button("m_btnAct4"));
+        QCOMPARE(m_page->Message(), QString("Settings saved"));
+        const char* file = button == "m_btnEth5" ? "/etc/eth1.conf" : "/etc/eth0.conf";
+        const char* key = button == "m_btnEth0" ? "IP/ADDRESS" : button == "m_btnEth1" ? "IP/NETMASK" : "IP/GATEWAY";
+        QCOMPARE(Setting(file, key).toString(), QString("10.20.30.40"));
     }
 
     void defaultThenLoad()

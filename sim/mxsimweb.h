@@ -1,0 +1,23 @@
+#pragma once
+// The web interface beside the simulated unit: mxweb started in the same board root
+// (setup.ini web/port, 8080 unless set), its lines shown as "web    | ...", stopped
+// with the simulator.
+#include <QProcess>
+#include <QString>
+
+class MxSimWeb {
+public:
+    static constexpr int kDefaultPort = 8080;
+
+    // Writes web/port=8080 to the root's setup.ini unless it names a port already.
+    static void SetDefaultPort(const QString& setupIni);
+    // The port setup.ini gives the web interface (0 = off).
+    static int Port(const QString& setupIni);
+
+    ~MxSimWeb();
+    // Starts program in root; false when it cannot be started.
+    bool Start(const QString& program, const QString& root);
+
+private:
+    QProcess m_proc;
+};

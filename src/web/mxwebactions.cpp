@@ -1,0 +1,379 @@
+#include "mxwebactions.h"
+
+#include "mxwebfiles.h"
+#include "mxwebjson.h"
+#include "mxwebunit.h"
+#include "platform/mxboardroot.h"
+
+#include <QJsonArray>
+#include <cstdio>
+
+namespace {
+
+constexpr int kAnswerMs = 5000;   // a change's answer from the unit
+constexpr int kRecallMs = 10000;  // a recall answers after its one-second pause
+constexpr size_t kMaxSpliceText = 60000;
+
+const char* const kNetworkKeys[6] = {"ip0", "mask0", "gate0", "ip1", "mask1", "gate1"};
+
+std::string Path(const char* format, int n)
+{
+    char p[128];
+    std::snprintf(p, sizeof p, format, n);
+    return MxBoardPath(p);
+}
+
+MxWebReply NoAnswer()
+{
+    return MxWebReply::Error(503, "the switcher did not answer");
+}
+
+MxWebReply Bad(const std::string& reason)
+{
+    return MxWebReply::Error(400, reason);
+}
+
+std::string Utf8(const std::string& latin1)
+{
+    return MxWebLatin1(latin1).toStdString();
+}
+
+std::string LabelsBlock(const char* header, const std::vector<std::pair<int, std::string>>& labels)
+{
+    std::string b = std::string(header) + "\n";
+    for (const auto& l : labels) b += std::to_string(l.first) + " " + Utf8(l.second) + "\n";
+    return b + "\n";
+}
+
+} // namespace
+
+bool MxWebActions::Counts(int* ports, int* scenes)
+{
+    return m_state.Block().With([&](MxConfig* c) {
+        const int32_t p = MxShared(c->nPort), s = MxShared(c->nScene);
+        *ports = p < 0 ? 0 : p > MX_PORT_MAX ? MX_PORT_MAX : p;
+        *scenes = s < 0 ? 0 : s > MX_SCENE_MAX ? MX_SCENE_MAX : s;
+    });
+}
+
+// ---------------------------------------------------------------- requests
+
+MxWebReply MxWebActions::Routes(const QJsonObject& body)
+{
+    std::string error;
+    int ports = 0, scenes = 0;
+    if (!MxJsonOnlyKeys(body, {"routes"}, &error)) return Bad(error);
+    if (!Counts(&ports, &scenes)) return MxWebNotRunning();
+    const QJsonValue list = body.value("routes");
+    if (!list.isArray() || list.toArray().isEmpty())
+        return Bad("routes must be a list of {\"output\":n,\"input\":n}");
+    MxWebChange change;
+    std::vector<bool> named(size_t(ports), false);
+    for (const QJsonValue& v : list.toArray()) {
+        if (!v.isObject()) return Bad("routes must be a list of {\"output\":n,\"input\":n}");
+        const QJsonObject r = v.toObject();
+        int output = 0, input = 0;
+        if (!MxJsonOnlyKeys(r, {"output", "input"}, &error) ||
+            !MxJsonInt(r.value("output"), "output", 1, ports, &output, &error) ||
+            !MxJsonInt(r.value("input"), "input", 0, ports, &input, &error))
+            return Bad(error);
+        if (named[size_t(output - 1)]) return Bad("output " + std::to_string(output) + " is named twice");
+        named[size_t(output - 1)] = true;
+        change.routes.push_back({output - 1, input});
+    }
+    return Apply(change);
+}
+
+MxWebReply MxWebActions::Caption(const QJsonObject& body)
+{
+    std::string error;
+    int ports = 0, scenes = 0;
+    if (!MxJsonOnlyKeys(body, {"kind", "number", "text"}, &error)) return Bad(error);
+    if (!Counts(&ports, &scenes)) return MxWebNotRunning();
+    const QString kind = body.value("kind").toString();
+    if (kind != "input" && kind != "output" && kind != "scene")
+        return Bad("kind must be \"input\", \"output\" or \"scene\"");
+    int number = 0;
+    if (!MxJsonInt(body.value("number"), kind.toStdString(), 1, kind == "scene" ? scenes : ports, &number, &error))
+        return Bad(error);
+    if (!body.value("text").isString()) return Bad("text must be a string");
+    std::string latin1;
+    if (!MxCaptionCheck(body.value("text").toString(), &latin1, &error)) return Bad(error);
+    MxWebChange change;
+    if (kind == "input") change.inputs.push_back({number - 1, latin1});
+    if (kind == "output") change.outputs.push_back({number - 1, latin1});
+    if (kind == "scene") change.scenes.push_back({number, latin1});
+    return Apply(change);
+}
+
+MxWebReply MxWebActions::Settings(const QJsonObject& body)
+{
+    std::string error;
+    if (!MxJsonOnlyKeys(body, {"beep", "backlight", "sleep"}, &error)) return Bad(error);
+    if (body.isEmpty()) return Bad("name at least one of beep, backlight, sleep");
+    MxWebChange change;
+    struct {
+        const char* key;
+        int max;
+        std::optional<int>* field;
+    } const keys[] = {{"beep", 1, &change.beep}, {"backlight", 4, &change.backlight}, {"sleep", 4, &change.sleep}};
+    for (const auto& k : keys) {
+        if (!body.contains(k.key)) continue;
+        int v = 0;
+        if (!MxJsonInt(body.value(k.key), k.key, 0, k.max, &v, &error)) return Bad(error);
+        *k.field = v;
+    }
+    return Apply(change);
+}
+
+MxWebReply MxWebActions::Network(const QJsonObject& body)
+{
+    std::string error;
+    if (!MxJsonOnlyKeys(body, {"ip0", "mask0", "gate0", "ip1", "mask1", "gate1"}, &error)) return Bad(error);
+    if (body.isEmpty()) return Bad("name at least one address");
+    MxWebChange change;
+    for (int i = 0; i < 6; ++i) {
+        if (!body.contains(kNetworkKeys[i])) continue;
+        const QJsonValue v = body.value(kNetworkKeys[i]);
+        if (!v.isString() || !MxAddressCheck(v.toString(), kNetworkKeys[i], &error))
+            return Bad(error.empty() ? std::string(kNetworkKeys[i]) + " must be a string" : error);
+        change.network[size_t(i)] = v.toString().toStdString();
+    }
+    return Apply(change);
+}
+
+MxWebReply MxWebActions::Splice(const QJsonObject& body)
+{
+    std::string error;
+    int ports = 0, scenes = 0;
+    if (!MxJsonOnlyKeys(body, {"list", "text"}, &error)) return Bad(error);
+    if (body.isEmpty()) return Bad("name the list, the text or both");
+    if (!Counts(&ports, &scenes)) return MxWebNotRunning();
+    MxWebChange change;
+    if (body.contains("list")) {
+        std::vector<uint8_t> bytes;
+        const QJsonValue v = body.value("list");
+        if (!v.isString() || !MxWebFromHex(v.toString().toStdString(), &bytes) || bytes.size() != size_t(ports) * 4)
+            return Bad("list must be 8 hexadecimal digits per output (" + std::to_string(ports * 8) + " digits)");
+        change.spliceList = bytes;
+    }
+    if (body.contains("text")) {
+        const QJsonValue v = body.value("text");
+        if (!v.isString()) return Bad("text must be a string");
+        const QByteArray utf8 = v.toString().toUtf8();
+        if (size_t(utf8.size()) > kMaxSpliceText)
+            return Bad("the splice text holds at most " + std::to_string(kMaxSpliceText) + " bytes");
+        change.spliceText = utf8.toStdString();
+    }
+    return Apply(change);
+}
+
+bool MxWebActions::SceneNumber(int scene, std::string* error)
+{
+    int ports = 0, scenes = 0;
+    if (!Counts(&ports, &scenes)) return false;
+    if (scene >= 1 && scene <= scenes) return true;
+    *error = "scene " + std::to_string(scene) + " is not one of 1.." + std::to_string(scenes);
+    return false;
+}
+
+MxWebReply MxWebActions::SceneCommand(const char* verb, int scene, int timeoutMs)
+{
+    std::string error;
+    if (!SceneNumber(scene, &error)) return error.empty() ? MxWebNotRunning() : Bad(error);
+    std::lock_guard<std::mutex> lock(m_apply);
+    const std::string reply = MxUnitCommand(verb + std::to_string(scene) + ".", timeoutMs);
+    return reply == "OK." ? MxWebReply::Ok() : NoAnswer();
+}
+
+MxWebReply MxWebActions::SceneSave(int scene)
+{
+    return SceneCommand("save", scene, kAnswerMs);
+}
+
+MxWebReply MxWebActions::SceneRecall(int scene)
+{
+    return SceneCommand("recall", scene, kRecallMs);
+}
+
+MxWebReply MxWebActions::Scene(int scene)
+{
+    std::string error;
+    if (!SceneNumber(scene, &error)) return error.empty() ? MxWebNotRunning() : Bad(error);
+    std::vector<int> routes;
+    QString caption;
+    int ports = 0;
+    const bool running = m_state.Block().With([&](MxConfig* c) {
+        char text[32];
+        MxFieldCopy(text, c->acCaptionScene[scene - 1]);
+        caption = QString::fromLatin1(text);
+        const int32_t p = MxShared(c->nPort);
+        ports = p < 0 ? 0 : p > MX_PORT_MAX ? MX_PORT_MAX : p;
+    });
+    if (!running || !m_state.Block().Map(scene, &routes)) return MxWebNotRunning();
+    // What a recall would load: the scene's splice list file (zeros when missing)
+    // and its splice text (empty when missing).
+    std::string list, text;
+    MxWebReadFile(Path("/home/app/data/splice%d.ini", scene), &list, 1 << 16);
+    list.resize(size_t(ports) * 4, '\0');
+    MxWebReadFile(Path("/home/www/splice/splice%d.txt", scene), &text, 1 << 16);
+    QJsonArray r;
+    for (int v : routes) r.append(v);
+    QJsonObject splice{{"list", QString::fromStdString(MxWebHex(reinterpret_cast<const uint8_t*>(list.data()),
+                                                                list.size()))},
+                       {"text", QString::fromUtf8(text.data(), int(text.size()))}};
+    return MxWebReply::Json(200, QJsonObject{{"scene", scene}, {"caption", caption}, {"routes", r}, {"splice", splice}});
+}
+
+// ---------------------------------------------------------------- applying
+
+MxWebReply MxWebActions::Apply(const MxWebChange& change)
+{
+    std::lock_guard<std::mutex> lock(m_apply);
+    if (!m_state.Block().Running()) return MxWebNotRunning();
+    return ApplyLocked(change);
+}
+
+MxWebReply MxWebActions::ApplyLocked(const MxWebChange& change)
+{
+    MxWebReply r = ApplyCaptions(change);
+    if (r.status == 200) r = ApplySettings(change);
+    if (r.status == 200) r = ApplyStoredScenes(change);
+    if (r.status == 200) r = ApplySplice(change);
+    if (r.status == 200) r = ApplyRoutes(change.routes);
+    return r;
+}
+
+MxWebReply MxWebActions::ApplyRoutes(const std::vector<std::pair<int, int>>& routes)
+{
+    if (routes.empty()) return MxWebReply::Ok();
+    const int routerPort = m_state.Setup().Values().routerPort;
+    std::string off, on;
+    for (const auto& r : routes) {
+        if (r.second == 0)
+            off += (off.empty() ? "0x" : "&") + std::to_string(r.first + 1);
+        else
+            on += std::to_string(r.first) + " " + std::to_string(r.second - 1) + "\n";
+    }
+    MxRouterLink link;
+    if (routerPort > 0) {
+        // Router clients' locks hold for the page as for any router client.
+        if (!link.Open(routerPort, kAnswerMs)) return NoAnswer();
+        for (const auto& r : routes)
+            if (link.Lock(r.first) == 'L')
+                return MxWebReply::Error(409, "output " + std::to_string(r.first + 1) + " is locked by a router client");
+    }
+    if (!off.empty() && MxUnitCommand(off + ".", kAnswerMs) != "OK.") return NoAnswer();
+    if (on.empty()) return MxWebReply::Ok();
+    if (routerPort > 0) {
+        const MxRouterAnswer a = link.Send("VIDEO OUTPUT ROUTING:\n" + on + "\n", kAnswerMs);
+        if (a == MxRouterAnswer::Nak) return MxWebReply::Error(409, "the unit refused the routes: an output was locked meanwhile");
+        return a == MxRouterAnswer::Ack ? MxWebReply::Ok() : NoAnswer();
+    }
+    // Without the router endpoint: one text command per input, in one write.
+    std::vector<std::string> byInput(1025);
+    for (const auto& r : routes)
+        if (r.second > 0) byInput[size_t(r.second)] += (byInput[size_t(r.second)].empty() ? "" : "&") + std::to_string(r.first + 1);
+    std::string commands;
+    for (size_t i = 1; i < byInput.size(); ++i)
+        if (!byInput[i].empty()) commands += std::to_string(i) + "x" + byInput[i] + ".";
+    std::string replies = MxUnitCommand(commands, kAnswerMs);
+    return replies.rfind("OK.", 0) == 0 ? MxWebReply::Ok() : NoAnswer();
+}
+
+MxWebReply MxWebActions::ApplyCaptions(const MxWebChange& change)
+{
+    if (change.inputs.empty() && change.outputs.empty() && change.scenes.empty()) return MxWebReply::Ok();
+    const int routerPort = m_state.Setup().Values().routerPort;
+    if (routerPort <= 0)
+        return MxWebReply::Error(503, "captions are stored through the router endpoint, which setup.ini "
+                                      "system/routerport switches off");
+    MxRouterLink link;
+    if (!link.Open(routerPort, kAnswerMs)) return NoAnswer();
+    for (const auto& o : change.outputs)
+        if (link.Lock(o.first) == 'L')
+            return MxWebReply::Error(409, "output " + std::to_string(o.first + 1) + " is locked by a router client");
+    if (!change.scenes.empty()) {
+        const bool running = m_state.Block().With([&](MxConfig* c) {
+            for (const auto& s : change.scenes)
+                MxFieldSet(c->acCaptionScene[s.first - 1], 32, s.second.data(), s.second.size());
+        });
+        if (!running) return MxWebNotRunning();
+    }
+    std::vector<std::string> blocks;
+    if (!change.inputs.empty()) blocks.push_back(LabelsBlock("INPUT LABELS:", change.inputs));
+    if (!change.outputs.empty()) blocks.push_back(LabelsBlock("OUTPUT LABELS:", change.outputs));
+    if (blocks.empty()) {
+        // Scene captions only: input 1's label as it stands makes the unit store
+        // caption.ini from the block and redraw its pages.
+        blocks.push_back("INPUT LABELS:\n0 " + link.InputLabel(0) + "\n\n");
+    }
+    for (const std::string& b : blocks) {
+        const MxRouterAnswer a = link.Send(b, kAnswerMs);
+        if (a == MxRouterAnswer::Nak)
+            return MxWebReply::Error(409, "the unit refused the captions: an output was locked meanwhile");
+        if (a != MxRouterAnswer::Ack) return NoAnswer();
+    }
+    return MxWebReply::Ok();
+}
+
+MxWebReply MxWebActions::ApplySettings(const MxWebChange& change)
+{
+    bool network = false;
+    for (const auto& a : change.network) network |= bool(a);
+    if (!change.beep && !change.backlight && !change.sleep && !network) return MxWebReply::Ok();
+    int beep = 0;
+    const bool running = m_state.Block().With([&](MxConfig* c) {
+        char* const f[6] = {c->acEth0Address, c->acEth0Netmask, c->acEth0Gateway,
+                            c->acEth1Address, c->acEth1Netmask, c->acEth1Gateway};
+        for (int i = 0; i < 6; ++i)
+            if (change.network[size_t(i)])
+                MxFieldSet(f[i], 32, change.network[size_t(i)]->data(), change.network[size_t(i)]->size());
+        if (change.backlight) MxShare(c->nBacklight, int32_t(*change.backlight));
+        if (change.sleep) MxShare(c->nSleep, int32_t(*change.sleep));
+        beep = change.beep ? *change.beep : MxShared(c->nBeep) != 0;
+    });
+    if (!running) return MxWebNotRunning();
+    // The buzzer command saves setup.ini and the network files from the block and
+    // tells the status page, as the status page's Save does.
+    return MxUnitCommand(beep ? "beepon." : "beepoff.", kAnswerMs) == "OK." ? MxWebReply::Ok() : NoAnswer();
+}
+
+MxWebReply MxWebActions::ApplySplice(const MxWebChange& change)
+{
+    if (change.spliceText && !MxWebReplaceFile(MxBoardPath(kMxSpliceTextPath), *change.spliceText))
+        return MxWebReply::Error(500, "the splice text could not be written");
+    if (!change.spliceList) return MxWebReply::Ok();
+    const bool running = m_state.Block().With([&](MxConfig* c) {
+        // The list first, then the request to send it.
+        MxSharedWrite(c->anSpliceList, change.spliceList->data(), change.spliceList->size());
+        __atomic_store_n(&c->nSplicePending, uint8_t(1), __ATOMIC_RELEASE);
+    });
+    return running ? MxWebReply::Ok() : MxWebNotRunning();
+}
+
+MxWebReply MxWebActions::ApplyStoredScenes(const MxWebChange& change)
+{
+    for (const MxWebChange::Scene& s : change.storedScenes) {
+        if (s.routes) {
+            std::string bytes;
+            for (int input : *s.routes) {
+                const uint16_t v = input == 0 ? MX_ROUTE_NONE : uint16_t(input - 1);
+                bytes += char(v & 0xFF);
+                bytes += char(v >> 8);
+            }
+            if (!MxWebWriteInPlace(Path("/home/app/data/scene%d", s.number), bytes))
+                return MxWebReply::Error(500, "scene " + std::to_string(s.number) + " could not be written");
+            const bool running = m_state.Block().With([&](MxConfig* c) {
+                MxSharedWrite(MxMapBytes(c, s.number), bytes.data(), bytes.size());
+            });
+            if (!running) return MxWebNotRunning();
+        }
+        if (s.splice && !MxWebWriteInPlace(Path("/home/app/data/splice%d.ini", s.number),
+                                           std::string(s.splice->begin(), s.splice->end())))
+            return MxWebReply::Error(500, "the splice list of scene " + std::to_string(s.number) + " could not be written");
+        if (s.text && !MxWebReplaceFile(Path("/home/www/splice/splice%d.txt", s.number), *s.text))
+            return MxWebReply::Error(500, "the splice text of scene " + std::to_string(s.number) + " could not be written");
+    }
+    return MxWebReply::Ok();
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The changes the page and the API make, each through the unit's interface that
+// ends it as the touch screen would (docs/web-api.md has the table and the
+// reasons). Checks come first: a request that is refused changed nothing. Changes
+// are carried out one at a time.
+
+#include "mxwebreply.h"
+#include "mxwebstate.h"
+
+#include <QJsonObject>
+#include <array>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One change of several parts, checked whole; what is empty is left alone.
+struct MxWebChange {
+    std::vector<std::pair<int, int>> routes;          // 0-based output, 1-based input (0 = off)
+    std::vector<std::pair<int, std::string>> inputs;  // 0-based input, Latin-1 caption
+    std::vector<std::pair<int, std::string>> outputs;
+    std::vector<std::pair<int, std::string>> scenes;  // 1-based scene
+    std::optional<int> beep, backlight, sleep;
+    std::array<std::optional<std::string>, 6> network;  // ip0 mask0 gate0 ip1 mask1 gate1
+    std::optional<std::vector<uint8_t>> spliceList;
+    std::optional<std::string> spliceText;
+    struct Scene {
+        int number = 0;
+        std::optional<std::vector<int>> routes;  // 1-based inputs per output, 0 = off
+        std::optional<std::vector<uint8_t>> splice;
+        std::optional<std::string> text;
+    };
+    std::vector<Scene> storedScenes;
+};
+
+class MxWebActions {
+public:
+    explicit MxWebActions(MxWebState& state) : m_state(state) {}
+
+    MxWebReply Routes(const QJsonObject& body);
+    MxWebReply Caption(const QJsonObject& body);
+    MxWebReply Settings(const QJsonObject& body);
+    MxWebReply Network(const QJsonObject& body);
+    MxWebReply Splice(const QJsonObject& body);
+    MxWebReply SceneSave(int scene);
+    MxWebReply SceneRecall(int scene);
+    MxWebReply Scene(int scene);
+
+    // Applies a checked change (a restore): captions, settings and addresses, stored
+    // scenes, the live splice, the live routing.
+    MxWebReply Apply(const MxWebChange& change);
+
+    // Port and scene counts of the running unit; false while it is not running.
+    bool Counts(int* ports, int* scenes);
+
+private:
+    MxWebReply ApplyLocked(const MxWebChange& change);
+    MxWebReply ApplyRoutes(const std::vector<std::pair<int, int>>& routes);
+    MxWebReply ApplyCaptions(const MxWebChange& change);
+    MxWebReply ApplySettings(const MxWebChange& change);
+    MxWebReply ApplySplice(const MxWebChange& change);
+    MxWebReply ApplyStoredScenes(const MxWebChange& change);
+    MxWebReply SceneCommand(const char* verb, int scene, int timeoutMs);
+    bool SceneNumber(int scene, std::string* error);
+
+    MxWebState& m_state;
+    std::mutex m_apply;  // one change at a time, in the order they came
+};

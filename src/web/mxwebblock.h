@@ -1,0 +1,65 @@
+#pragma once
+// The unit's shared block as another process sees it. mxweb attaches the segment
+// that the unit made (never creating, clearing or removing it), follows it when the
+// unit starts again, and copies out what the page shows. Every access to the mapping
+// goes through this class under its lock, since a refresh may detach it.
+
+#include "core/mxconfig.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The parts of the block the page shows, copied out as bytes.
+struct MxWebRaw {
+    bool running = false;
+    int ports = 0;   // bounded to 0..160
+    int scenes = 0;  // bounded to 0..40
+    int32_t beep = 0, backlight = 0, sleep = 0, baudrate = 0;
+    uint32_t uptime = 0;
+    char network[6][32] = {};
+    std::vector<uint8_t> routes;                 // 2 bytes per output
+    std::vector<std::string> inputs, outputs, sceneNames;  // Latin-1, as stored
+    std::vector<uint8_t> splice;                 // 4 bytes per output
+
+    bool operator==(const MxWebRaw& o) const;
+};
+
+class MxWebBlock {
+public:
+    ~MxWebBlock();
+
+    // Attaches, follows a new segment, detaches one that is gone; then copies the
+    // state out. Cheap enough for every 20 ms.
+    MxWebRaw Read();
+
+    // Whether the unit is running now (refreshes the attachment).
+    bool Running();
+
+    // Runs f with the block while the unit runs; false (and f not run) otherwise.
+    template <class F>
+    bool With(F f)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        RefreshLocked();
+        if (!m_running) return false;
+        f(m_block);
+        return true;
+    }
+
+    // Route map k (0 = live) of the running unit, 1-based inputs (0 = none).
+    bool Map(int k, std::vector<int>* inputs);
+
+private:
+    void RefreshLocked();
+    void DetachLocked();
+
+    std::mutex m_lock;
+    MxConfig* m_block = nullptr;
+    int m_id = -1;
+    bool m_running = false;
+};
+
+// 1-based input of a route entry, 0 for none or a value the unit does not route.
+int MxWebInputOf(uint16_t entry, int ports);

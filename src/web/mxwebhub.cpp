@@ -1,0 +1,95 @@
+#include "mxwebhub.h"
+
+#include <QJsonDocument>
+#include <civetweb.h>
+
+MxWebHub::~MxWebHub()
+{
+    Stop();
+}
+
+void MxWebHub::Start()
+{
+    m_thread = std::thread([this] { Run(); });
+}
+
+void MxWebHub::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void MxWebHub::Kick()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_kicked = true;
+    }
+    m_wake.notify_all();
+}
+
+size_t MxWebHub::Pages()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_pages.size();
+}
+
+void MxWebHub::Run()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (!m_stop) {
+        PollLocked();
+        const int ms = m_pages.empty() ? kIdleMs : kPagesMs;
+        m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop || m_kicked; });
+        m_kicked = false;
+    }
+}
+
+void MxWebHub::SendLocked(mg_connection* conn, const QJsonObject& message)
+{
+    const QByteArray text = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    if (mg_websocket_write(conn, MG_WEBSOCKET_OPCODE_TEXT, text.constData(), size_t(text.size())) <= 0)
+        m_pages.erase(conn);  // gone; its close handler follows
+}
+
+void MxWebHub::PollLocked()
+{
+    const QJsonObject now = m_state.Read();
+    QJsonObject change{{"type", "state"}};
+    const bool wasRunning = m_published.value("running").toBool();
+    const bool running = now.value("running").toBool();
+    if (running && !wasRunning) {
+        change = now;  // back: the whole state
+        change["type"] = "state";
+    } else if (!running && wasRunning) {
+        change["running"] = false;
+    } else {
+        for (auto it = now.begin(); it != now.end(); ++it)
+            if (m_published.value(it.key()) != it.value()) change[it.key()] = it.value();
+    }
+    m_published = now;
+    if (change.size() == 1) return;
+    const std::set<mg_connection*> pages = m_pages;
+    for (mg_connection* c : pages) SendLocked(c, change);
+}
+
+void MxWebHub::AddPage(mg_connection* conn, const QJsonObject& session)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    PollLocked();  // the others hear of any change first; then this page's whole state
+    QJsonObject whole = m_published;
+    whole["type"] = "state";
+    whole["session"] = session;
+    m_pages.insert(conn);
+    SendLocked(conn, whole);
+}
+
+void MxWebHub::RemovePage(mg_connection* conn)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_pages.erase(conn);
+}

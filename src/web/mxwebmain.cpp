@@ -1,0 +1,83 @@
+// mxweb: the web interface of the switcher. Serves the page folder and the JSON API
+// on setup.ini web/port, beside the unit, through the unit's documented interfaces.
+//   mxweb [--pages DIR]      DIR: the page folder (default: web/ beside mxweb)
+#include "mxwebserver.h"
+#include "mxwebsetup.h"
+#include "mxwebstate.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <limits.h>
+#include <malloc.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string BesideExecutable(const char* name)
+{
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return name;
+    std::string path(self, size_t(n));
+    return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+void Say(const std::string& line)
+{
+    std::printf("mxweb: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Waits for SIGTERM, SIGINT or SIGHUP (blocked in every thread).
+void AwaitStop(const sigset_t& stops)
+{
+    int sig = 0;
+    while (sigwait(&stops, &sig) != 0) {}
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string pages = BesideExecutable("web");
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc) {
+            pages = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: mxweb [--pages DIR]\n");
+            return 2;
+        }
+    }
+    // Every page holds a server thread; one malloc arena per thread would cost
+    // megabytes of memory for nothing.
+    mallopt(M_ARENA_MAX, 2);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    MxWebSetup setup;
+    const int port = setup.Values().webPort;
+    if (port == 0) {
+        Say("web/port is 0: the web interface is off");
+        AwaitStop(stops);
+        return 0;
+    }
+    MxWebBlock block;
+    MxWebState state(block, setup);
+    MxWebServer server(state, pages);
+    if (!server.Start(port)) {
+        Say("cannot listen on port " + std::to_string(port));
+        return 1;
+    }
+    Say("listening on port " + std::to_string(port) + ", pages from " + pages);
+    AwaitStop(stops);
+    server.Stop();
+    Say("stopped");
+    return 0;
+}

@@ -1,0 +1,109 @@
+#include "mxwebsessions.h"
+
+#include "mxwebstate.h"
+
+#include <sys/random.h>
+
+namespace {
+
+constexpr size_t kMaxAddresses = 1024;
+
+} // namespace
+
+std::string MxWebSessions::Create()
+{
+    uint8_t bytes[32];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0) got += size_t(n);
+    }
+    const std::string token = MxWebHex(bytes, sizeof bytes);
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_sessions.size() >= size_t(kMaxSessions)) {
+        auto oldest = m_sessions.begin();
+        for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it)
+            if (it->second.used < oldest->second.used) oldest = it;
+        m_sessions.erase(oldest);
+    }
+    const auto now = Clock::now();
+    m_sessions[token] = {now, now};
+    return token;
+}
+
+bool MxWebSessions::Valid(const std::string& token)
+{
+    if (token.empty()) return false;
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_sessions.find(token);
+    if (it == m_sessions.end()) return false;
+    const auto now = Clock::now();
+    if (now - it->second.used > std::chrono::seconds(kIdleSecs) ||
+        now - it->second.created > std::chrono::seconds(kLifeSecs)) {
+        m_sessions.erase(it);
+        return false;
+    }
+    it->second.used = now;
+    return true;
+}
+
+void MxWebSessions::End(const std::string& token)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_sessions.erase(token);
+}
+
+int MxWebSessions::Wait(const std::string& address)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_failures.find(address);
+    if (it == m_failures.end()) return 0;
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(it->second.until - Clock::now()).count();
+    return left > 0 ? int(left) + 1 : 0;
+}
+
+void MxWebSessions::Failed(const std::string& address)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto now = Clock::now();
+    if (m_failures.size() >= kMaxAddresses && !m_failures.count(address)) {
+        // Forget the address that failed longest ago.
+        auto oldest = m_failures.begin();
+        for (auto it = m_failures.begin(); it != m_failures.end(); ++it)
+            if (it->second.last < oldest->second.last) oldest = it;
+        m_failures.erase(oldest);
+    }
+    Failures& f = m_failures[address];
+    ++f.count;
+    f.last = now;
+    if (f.count >= kFreeFailures) {
+        const int doublings = f.count - kFreeFailures;
+        long wait = kFirstWaitSecs;
+        for (int i = 0; i < doublings && wait < kLongestWaitSecs; ++i) wait *= 2;
+        if (wait > kLongestWaitSecs) wait = kLongestWaitSecs;
+        f.until = now + std::chrono::seconds(wait);
+    }
+}
+
+void MxWebSessions::Succeeded(const std::string& address)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_failures.erase(address);
+}
+
+std::string MxCookieValue(const char* header, const std::string& name)
+{
+    if (!header) return std::string();
+    const std::string h(header);
+    size_t pos = 0;
+    while (pos < h.size()) {
+        while (pos < h.size() && (h[pos] == ' ' || h[pos] == ';')) ++pos;
+        const size_t end = h.find(';', pos);
+        const std::string item = h.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        if (item.size() > name.size() && item.compare(0, name.size(), name) == 0 && item[name.size()] == '=')
+            return item.substr(name.size() + 1);
+        if (end == std::string::npos) break;
+        pos = end + 1;
+    }
+    return std::string();
+}

@@ -1,0 +1,29 @@
+#pragma once
+// What mxweb takes from setup.ini: its own [web] keys, the router endpoint's port and
+// the device's friendly name. The file is read again whenever it changed on disk.
+
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <ctime>
+
+struct MxWebSetupValues {
+    int webPort = 80;           // web/port; 0 = no web interface
+    bool operatorLogin = false; // web/operatorlogin=1: everything behind the login
+    int routerPort = 9990;      // system/routerport; 0 = the endpoint is off
+    std::string friendlyName;   // system/friendlyname; empty when not set
+};
+
+class MxWebSetup {
+public:
+    // The values as the file holds them now (read again when its time stamp or size
+    // changed since the last call).
+    MxWebSetupValues Values();
+
+private:
+    std::mutex m_lock;
+    MxWebSetupValues m_values;
+    bool m_read = false;
+    struct timespec m_mtime = {};
+    off_t m_size = -1;
+};

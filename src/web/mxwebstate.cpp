@@ -1,0 +1,163 @@
+#include "mxwebstate.h"
+
+#include "platform/mxboardroot.h"
+
+#include <QJsonArray>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+const char kMxSpliceTextPath[] = "/home/www/splice/splice.txt";
+const char kMxTemperaturePath[] = "/sys/devices/virtual/thermal/thermal_zone0/temp";
+
+namespace {
+
+constexpr size_t kMaxSpliceText = 64 * 1024;
+
+QJsonArray Captions(const std::vector<std::string>& texts)
+{
+    QJsonArray a;
+    for (const std::string& t : texts) a.append(MxWebLatin1(t));
+    return a;
+}
+
+// Whole degrees Celsius from the millidegrees of the thermal file; -1000 unreadable.
+int Temperature()
+{
+    std::string text;
+    if (!MxWebReadFile(MxBoardPath(kMxTemperaturePath), &text, 16) || text.empty()) return -1000;
+    char* end = nullptr;
+    const long long milli = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str()) return -1000;
+    return int(milli / 1000);
+}
+
+} // namespace
+
+bool MxWebReadFile(const std::string& path, std::string* out, size_t maxBytes)
+{
+    out->clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        out->append(buf, size_t(n));
+        if (out->size() > maxBytes) {
+            close(fd);
+            return false;
+        }
+    }
+    close(fd);
+    return true;
+}
+
+std::string MxWebHex(const uint8_t* bytes, size_t n)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    s.reserve(n * 2);
+    for (size_t i = 0; i < n; ++i) {
+        s += digits[bytes[i] >> 4];
+        s += digits[bytes[i] & 15];
+    }
+    return s;
+}
+
+bool MxWebFromHex(const std::string& hex, std::vector<uint8_t>* out)
+{
+    if (hex.size() % 2) return false;
+    auto value = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    out->clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = value(hex[i]), lo = value(hex[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out->push_back(uint8_t(hi * 16 + lo));
+    }
+    return true;
+}
+
+QString MxWebLatin1(const std::string& bytes)
+{
+    return QString::fromLatin1(bytes.data(), int(bytes.size()));
+}
+
+QJsonObject MxWebState::FromRaw(const MxWebRaw& raw) const
+{
+    QJsonObject o;
+    o["ports"] = raw.ports;
+    o["scenes"] = raw.scenes;
+    QJsonArray routes;
+    for (int j = 0; j < raw.ports; ++j)
+        routes.append(MxWebInputOf(uint16_t(raw.routes[2 * j] | raw.routes[2 * j + 1] << 8), raw.ports));
+    o["routes"] = routes;
+    QJsonObject captions;
+    captions["inputs"] = Captions(raw.inputs);
+    captions["outputs"] = Captions(raw.outputs);
+    captions["scenes"] = Captions(raw.sceneNames);
+    o["captions"] = captions;
+    QJsonObject network;
+    const char* const keys[6] = {"ip0", "mask0", "gate0", "ip1", "mask1", "gate1"};
+    for (int i = 0; i < 6; ++i) network[keys[i]] = QString::fromLatin1(raw.network[i]);
+    QJsonObject settings;
+    settings["beep"] = raw.beep;
+    settings["backlight"] = raw.backlight;
+    settings["sleep"] = raw.sleep;
+    settings["baudrate"] = raw.baudrate;
+    settings["network"] = network;
+    o["settings"] = settings;
+    return o;
+}
+
+QJsonObject MxWebState::Read()
+{
+    const MxWebRaw raw = m_block.Read();
+    const MxWebSetupValues setup = m_setup.Values();
+    std::string text;
+    MxWebReadFile(MxBoardPath(kMxSpliceTextPath), &text, kMaxSpliceText);
+    const int temperature = raw.running ? Temperature() : -1000;
+
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (raw.running) {
+        if (!m_seen || !(raw == m_lastRaw)) {
+            // Uptime alone changes every second: only "status" follows it.
+            MxWebRaw withoutUptime = raw;
+            withoutUptime.uptime = m_lastRaw.uptime;
+            if (!m_seen || !(withoutUptime == m_lastRaw)) m_lastJson = FromRaw(raw);
+            m_lastRaw = raw;
+            m_seen = true;
+        }
+        m_lastTemperature = temperature;
+        m_lastText = text;
+    }
+    QJsonObject o = m_seen ? m_lastJson : QJsonObject();
+    o["running"] = raw.running;
+    // As the router endpoint names the device: the friendly name when one is set,
+    // else the eth0 address, else the model name.
+    QString name = QString::fromStdString(setup.friendlyName);
+    if (name.isEmpty() && m_seen) name = QString::fromLatin1(m_lastRaw.network[0]);
+    if (name.isEmpty() && m_seen) name = QString("Matrix Switcher %1x%1").arg(m_lastRaw.ports);
+    o["name"] = name;
+    if (m_seen) {
+        QJsonObject splice;
+        splice["list"] = QString::fromStdString(MxWebHex(m_lastRaw.splice.data(), m_lastRaw.splice.size()));
+        splice["text"] = QString::fromUtf8(m_lastText.data(), int(m_lastText.size()));
+        o["splice"] = splice;
+        QJsonObject status;
+        status["uptime"] = qint64(m_lastRaw.uptime);
+        status["temperature"] = m_lastTemperature == -1000 ? QJsonValue() : QJsonValue(m_lastTemperature);
+        o["status"] = status;
+    }
+    return o;
+}

@@ -1,0 +1,164 @@
+#include "mxwebunit.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kTextPort = 5000;
+
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
+// A blocking connection to 127.0.0.1:port, or -1. The endpoints may be moments
+// from listening after the unit started: a refused connection is tried again until
+// the deadline.
+int ConnectLoopback(int port, Clock::time_point deadline)
+{
+    for (;;) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            return fd;
+        }
+        close(fd);
+        if (MsLeft(deadline) == 0) return -1;
+        poll(nullptr, 0, 20);
+    }
+}
+
+bool SendAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Appends what arrives within the deadline; false on the end of the connection or
+// when the deadline passed with nothing.
+bool ReadSome(int fd, std::string* into, Clock::time_point deadline)
+{
+    pollfd p = {fd, POLLIN, 0};
+    const int r = poll(&p, 1, MsLeft(deadline));
+    if (r <= 0) return false;
+    char buf[8192];
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    into->append(buf, size_t(n));
+    return true;
+}
+
+} // namespace
+
+std::string MxUnitCommand(const std::string& command, int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const int fd = ConnectLoopback(kTextPort, deadline);
+    if (fd < 0) return std::string();
+    std::string reply;
+    if (SendAll(fd, command)) {
+        // Every reply the web interface asks for ends with its first '.'.
+        while (reply.find('.') == std::string::npos)
+            if (!ReadSome(fd, &reply, deadline)) break;
+    }
+    close(fd);
+    return reply.find('.') == std::string::npos ? std::string() : reply;
+}
+
+MxRouterLink::~MxRouterLink()
+{
+    if (m_fd >= 0) close(m_fd);
+}
+
+bool MxRouterLink::ReadBlock(std::string* block, int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const size_t end = m_pending.find("\n\n");
+        if (end != std::string::npos) {
+            *block = m_pending.substr(0, end + 1);
+            m_pending.erase(0, end + 2);
+            return true;
+        }
+        if (!ReadSome(m_fd, &m_pending, deadline)) return false;
+    }
+}
+
+bool MxRouterLink::Open(int port, int timeoutMs)
+{
+    if (port <= 0) return false;
+    m_fd = ConnectLoopback(port, Clock::now() + std::chrono::milliseconds(timeoutMs));
+    if (m_fd < 0) return false;
+    std::string block;
+    while (ReadBlock(&block, timeoutMs)) {
+        const size_t eol = block.find('\n');
+        const std::string header = block.substr(0, eol);
+        if (header == "END PRELUDE:") return true;
+        const bool locks = header == "VIDEO OUTPUT LOCKS:", labels = header == "INPUT LABELS:";
+        if (!locks && !labels) continue;
+        size_t pos = eol + 1;
+        while (pos < block.size()) {
+            const size_t next = block.find('\n', pos);
+            const std::string line = block.substr(pos, next - pos);
+            pos = next + 1;
+            const size_t space = line.find(' ');
+            if (space == std::string::npos) continue;
+            const int index = std::atoi(line.c_str());
+            if (index < 0 || index > 1023) continue;
+            const std::string value = line.substr(space + 1);
+            if (locks) {
+                if (m_locks.size() <= size_t(index)) m_locks.resize(size_t(index) + 1, 'U');
+                m_locks[size_t(index)] = value.empty() ? 'U' : value[0];
+            } else {
+                if (m_inputs.size() <= size_t(index)) m_inputs.resize(size_t(index) + 1);
+                m_inputs[size_t(index)] = value;
+            }
+        }
+    }
+    return false;
+}
+
+char MxRouterLink::Lock(int output) const
+{
+    return output >= 0 && size_t(output) < m_locks.size() ? m_locks[size_t(output)] : 'U';
+}
+
+std::string MxRouterLink::InputLabel(int input) const
+{
+    return input >= 0 && size_t(input) < m_inputs.size() ? m_inputs[size_t(input)] : std::string();
+}
+
+MxRouterAnswer MxRouterLink::Send(const std::string& block, int timeoutMs)
+{
+    if (m_fd < 0 || !SendAll(m_fd, block)) return MxRouterAnswer::Unreachable;
+    std::string answer;
+    while (ReadBlock(&answer, timeoutMs)) {
+        if (answer == "ACK\n") return MxRouterAnswer::Ack;
+        if (answer == "NAK\n") return MxRouterAnswer::Nak;
+    }
+    return MxRouterAnswer::Unreachable;
+}

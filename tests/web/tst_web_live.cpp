@@ -1,0 +1,150 @@
+// The WebSocket push: a change made through each way into the unit (TCP 5000, a
+// control port, the router endpoint, another process writing the block, another
+// page) reaches an open page; and the unit stopping and starting under mxweb.
+#include "mxwebfixture.h"
+#include "mxwire.h"
+#include "routerclient.h"
+
+#include <QtTest>
+
+class TestWebLive : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void wholeStateFirst();
+    void pushFromEachWayIn_data();
+    void pushFromEachWayIn();
+    void captionPush();
+    void unitRestart();
+    void foreignOrigin();
+
+private:
+    MxTestUnit m_unit;
+    MxWebProcess m_web;
+};
+
+void TestWebLive::initTestCase()
+{
+    MxWebPrepareUnit(m_unit);
+    QVERIFY(m_unit.Start());
+    QVERIFY(m_web.Start(m_unit.Path("")));
+}
+
+void TestWebLive::cleanupTestCase()
+{
+    m_web.Stop();
+}
+
+void TestWebLive::wholeStateFirst()
+{
+    MxWebSocket page;
+    QVERIFY(page.Open());
+    const QJsonObject first = page.Next(10000);
+    QCOMPARE(first.value("type").toString(), QString("state"));
+    for (const char* key : {"running", "ports", "scenes", "name", "routes", "captions", "splice", "settings",
+                            "status", "session"})
+        QVERIFY2(first.contains(key), key);
+    QCOMPARE(first.value("routes").toArray(), MxWebRoutes({1, 1, 1, 1}));
+}
+
+void TestWebLive::pushFromEachWayIn_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<int>("input");
+    QTest::newRow("TCP 5000") << "tcp" << 2;
+    QTest::newRow("control port 0") << "serial" << 3;
+    QTest::newRow("router endpoint") << "router" << 4;
+    QTest::newRow("the block") << "block" << 1;
+    QTest::newRow("another page") << "page" << 2;
+}
+
+void TestWebLive::pushFromEachWayIn()
+{
+    QFETCH(QString, way);
+    QFETCH(int, input);
+    MxWebSocket page;
+    QVERIFY(page.Open());
+    QVERIFY(!page.Next(10000).isEmpty());
+    const QByteArray command = QByteArray::number(input) + "x2.";
+    if (way == "tcp") {
+        MxWire tcp(m_unit, MxWire::Tcp);
+        tcp.Send(command);
+        QCOMPARE(tcp.Read(3), QByteArray("OK."));
+    } else if (way == "serial") {
+        MxWire serial(m_unit, MxWire::Control0);
+        serial.Send(command);
+        QCOMPARE(serial.Read(3), QByteArray("OK."));
+    } else if (way == "router") {
+        RouterClient router;
+        QVERIFY(router.Connect());
+        router.Prelude();
+        router.Send("VIDEO OUTPUT ROUTING:\n1 " + QByteArray::number(input - 1) + "\n\n");
+        QVERIFY(router.Next().startsWith("ACK"));
+    } else if (way == "block") {
+        MxMapSet(m_unit.Block()->anRouteMap, 1, uint16_t(input - 1));  // as another process writes it
+    } else {
+        QCOMPARE(MxHttp("PUT", "/api/routes", R"({"routes":[{"output":2,"input":)" + QByteArray::number(input) + "}]}").status,
+                 200);
+    }
+    QJsonArray want = page.State().value("routes").toArray();
+    want[1] = input;
+    QVERIFY2(page.WaitFor("routes", want, 10000), qPrintable(QJsonDocument(page.State()).toJson()));
+}
+
+void TestWebLive::captionPush()
+{
+    MxWebSocket page;
+    QVERIFY(page.Open());
+    QVERIFY(!page.Next(10000).isEmpty());
+    RouterClient router;
+    QVERIFY(router.Connect());
+    router.Prelude();
+    router.Send("INPUT LABELS:\n3 Guest\n\n");
+    QVERIFY(router.Next().startsWith("ACK"));
+    QJsonObject captions = page.State().value("captions").toObject();
+    QJsonArray inputs = captions.value("inputs").toArray();
+    inputs[3] = "Guest";
+    captions["inputs"] = inputs;
+    QVERIFY(page.WaitFor("captions", captions, 10000));
+    // A page's own rename reaches the router client.
+    QCOMPARE(MxHttp("PUT", "/api/captions", R"({"kind":"output","number":1,"text":"Main"})").status, 200);
+    QByteArray pushed;
+    for (int i = 0; i < 5 && !pushed.contains("0 Main"); ++i) pushed += router.Next(3000);
+    QVERIFY2(pushed.contains("OUTPUT LABELS:\n0 Main\n"), pushed.constData());
+}
+
+void TestWebLive::unitRestart()
+{
+    MxWebSocket page;
+    QVERIFY(page.Open());
+    QVERIFY(!page.Next(10000).isEmpty());
+    QCOMPARE(m_unit.Stop(), 0);
+    QVERIFY(page.WaitFor("running", false, 10000));
+    const MxHttpReply refused = MxHttp("PUT", "/api/routes", R"({"routes":[{"output":1,"input":2}]})");
+    QCOMPARE(refused.status, 503);
+    QCOMPARE(refused.Json().value("error").toString(), QString("the switcher is not running"));
+    QCOMPARE(MxHttp("GET", "/api/state").Json().value("running").toBool(), false);
+
+    // mxweb never removes the unit's objects, so the unit starts as it always does;
+    // the open page gets the whole state again without being reloaded.
+    MxWriteIni(m_unit.Path("/home/app/config/caption.ini"), {"caption/input1=Back"});
+    QVERIFY(m_unit.Start());
+    QVERIFY(page.WaitFor("running", true, 20000));
+    QCOMPARE(page.State().value("captions").toObject().value("inputs").toArray().at(0).toString(), QString("Back"));
+    QCOMPARE(MxHttp("PUT", "/api/routes", R"({"routes":[{"output":1,"input":2}]})").status, 200);
+    QVERIFY(page.WaitFor("routes", MxWebRoutes({2, page.State().value("routes").toArray().at(1).toInt(),
+                                                page.State().value("routes").toArray().at(2).toInt(),
+                                                page.State().value("routes").toArray().at(3).toInt()}), 10000));
+}
+
+void TestWebLive::foreignOrigin()
+{
+    MxWebSocket page;
+    QVERIFY(!page.Open({"Origin: http://evil.example"}));
+    MxWebSocket own;
+    QVERIFY(own.Open({"Origin: http://127.0.0.1:" + QByteArray::number(kMxWebTestPort)}));
+}
+
+QTEST_GUILESS_MAIN(TestWebLive)
+#include "tst_web_live.moc"
