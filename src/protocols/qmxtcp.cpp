@@ -127,6 +127,11 @@ QMxTcp::~QMxTcp()
 
 void QMxTcp::Accept(int fd)
 {
+    // The kernel's share of a client's unsent replies is bounded too, so that a
+    // client that does not read is found behind (and costs no more work) after
+    // about kSocketBuffer + kReplyBacklog of replies.
+    int bytes = kSocketBuffer;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     auto* c = new Client(*this, fd);
     c->interest = EPOLLIN;
     if (!m_loop.Watch(fd, EPOLLIN, c)) {

@@ -24,6 +24,7 @@ public:
     static constexpr size_t kReplyBacklog = 64 * 1024;
     static constexpr size_t kAllClientsBytes = 16u << 20;
     static constexpr int kReadBuffer = 64 * 1024;
+    static constexpr int kSocketBuffer = 64 * 1024;
 
     QMxTcp(MxEventLoop& loop, uint16_t port, int maxClients);
     ~QMxTcp();
