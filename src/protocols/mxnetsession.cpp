@@ -134,7 +134,7 @@ void MxNetSession::Execute(Item& item)
     const size_t len = item.text.size();
     int scene = 0;
     // A command too long to be counted in 16 bits cannot be passed whole.
-    const int result = len > 0xFFFF ? MX_CMD_ERR : g_mxComm->MxOnNetCommand(&item.text[0], (unsigned short)len, &scene);
+    const int result = len > 0xFFFF ? MX_CMD_ERR : g_mxComm->MxOnCommandNoWait(&item.text[0], (unsigned short)len, &scene);
     if (scene > 0) {
         Spend(from, 3);
         m_recallScene = scene;

@@ -266,9 +266,8 @@ private slots:
         QCOMPARE(unit.Stop(), 0);
     }
 
-    // Twenty recalls in one datagram, one TCP read, and a client that keeps sending
-    // them: the others are answered meanwhile, and each flood ends with its last
-    // scene.
+    // Twenty recalls in one datagram, in one TCP read and on a control port: the
+    // other ways in are answered meanwhile, and each flood waits one second.
     void recallFloods()
     {
         MxTestUnit unit;
@@ -277,14 +276,24 @@ private slots:
         MxWire udp(unit, MxWire::Udp, 4000);
         MxWire tcp(unit, MxWire::Tcp);
         QVERIFY(udp.ok() && tcp.ok());
+        MxWire serial(unit, MxWire::Control0);
         udp.Send(QByteArray(">r1.").repeated(20));
         tcp.Send(QByteArray(">r2.").repeated(20));
-        QElapsedTimer t;
-        t.start();
-        QCOMPARE(MxAnswersEverywhere(unit), QByteArray());
+        serial.Send(QByteArray(">r3.").repeated(20));
+        // The recalls a later one superseded are answered at once; the last of each
+        // flood waits its second. Meanwhile every other way in answers (control
+        // port 0 after its own flood).
+        const QByteArray superseded = QByteArray("OK.").repeated(19);
+        QCOMPARE(udp.Read(57, 5000), superseded);
+        QCOMPARE(tcp.Read(57, 5000), superseded);
+        QCOMPARE(serial.Read(57, 5000), superseded);
+        MxWire other(unit, MxWire::Control1);
+        QCOMPARE(MxAsk(other, "0all.2x1&2.2?.", 12), QByteArray("OK.OK.2x1&2."));
+        QCOMPARE(MxAnswersEverywhere(unit, false), QByteArray());
         QVERIFY(!RouterPrelude().isEmpty());
-        QCOMPARE(udp.Read(60, 10000), QByteArray("OK.").repeated(20));
-        QCOMPARE(tcp.Read(60, 10000), QByteArray("OK.").repeated(20));
+        QCOMPARE(udp.Read(3, 5000), QByteArray("OK."));
+        QCOMPARE(tcp.Read(3, 5000), QByteArray("OK."));
+        QCOMPARE(serial.Read(3, 5000), QByteArray("OK."));
         QCOMPARE(MxAnswersEverywhere(unit), QByteArray());
         QCOMPARE(unit.Stop(), 0);
     }
