@@ -125,17 +125,20 @@ private slots:
         QCOMPARE(MxAnswersEverywhere(unit), QByteArray());
         QVERIFY(!RouterPrelude().isEmpty());
         const long loadedKb = MxRssKb(unit.Pid());
-#if defined(__SANITIZE_ADDRESS__)
-        // The sanitizer keeps freed memory in quarantine and adds its shadow.
-        constexpr long kBoundKb = 160 * 1024;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // A sanitizer keeps freed memory in quarantine or history, and adds shadow.
+        constexpr long kBoundKb = 200 * 1024;
 #else
         constexpr long kBoundKb = 50 * 1024;
 #endif
+        qInfo("RSS %ld KiB idle, %ld KiB with %d clients that never read", idleKb, loadedKb, kClients);
         QVERIFY2(loadedKb - idleKb < kBoundKb,
                  qPrintable(QString("RSS %1 KiB idle, %2 KiB with the clients").arg(idleKb).arg(loadedKb)));
         for (int fd : fds) close(fd);
         QCOMPARE(MxAnswersEverywhere(unit), QByteArray());
-        QCOMPARE(unit.Stop(), 0);
+        const int code = unit.Stop();
+        if (code != 0) qInfo("%s", unit.Output().right(3000).constData());
+        QCOMPARE(code, 0);
     }
 
     // At the cap one more connection is accepted and closed at once; when a client
