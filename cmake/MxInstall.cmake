@@ -17,7 +17,7 @@ set(MX_BOARD_APP_DIR home/app)
 
 install(TARGETS mxswitch RUNTIME DESTINATION ${MX_BOARD_APP_DIR})
 # Programs that run on the board beside the unit.
-foreach(t mxpasswd mxweb)
+foreach(t mxpasswd mxconfigure mxweb)
   if(TARGET ${t})
     install(TARGETS ${t} RUNTIME DESTINATION ${MX_BOARD_APP_DIR})
   endif()
@@ -26,6 +26,8 @@ endforeach()
 # The generated picture set and help pages, from beside the executable.
 install(DIRECTORY ${MX_DATA_DIR}/images ${MX_DATA_DIR}/help
   DESTINATION ${MX_BOARD_APP_DIR} OPTIONAL)
+# The font the pages are drawn in, with its licence (tools/fonts).
+install(DIRECTORY ${MX_DATA_DIR}/fonts DESTINATION ${MX_BOARD_APP_DIR})
 # The web interface's page, beside mxweb (without the build's copy marker).
 install(DIRECTORY ${MX_DATA_DIR}/web DESTINATION ${MX_BOARD_APP_DIR} OPTIONAL PATTERN .copied EXCLUDE)
 
@@ -41,7 +43,7 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/../packaging/README.md DESTINATION ${MX_
 # such as the CI's, builds this instead of all).
 add_custom_target(mxboard)
 add_dependencies(mxboard mxswitch)
-foreach(t mxpasswd mxweb mxwebpage mximages mxhelp mxqemufix)
+foreach(t mxpasswd mxconfigure mxweb mxwebpage mximages mxhelp mxfonts mxqemufix)
   if(TARGET ${t})
     add_dependencies(mxboard ${t})
   endif()

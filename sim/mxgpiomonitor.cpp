@@ -1,4 +1,5 @@
 #include "mxgpiomonitor.h"
+#include "platform/mxboardfacts.h"
 
 #include <QFile>
 #include <QTimer>
@@ -13,15 +14,7 @@ MxGpioMonitor::MxGpioMonitor(const QString& recordPath, QObject* parent) : QObje
 
 const char* MxGpioMonitor::LineName(int line)
 {
-    switch (line) {
-    case 0: return "backlight power";
-    case 1: return "panel reset";
-    case 2: case 3: return "panel display";
-    case 4: return "buzzer";
-    case 8: return "activity";
-    case 9: case 10: return "panel mode led";
-    default: return "line";
-    }
+    return MxGpioLineName(line);
 }
 
 void MxGpioMonitor::Poll()

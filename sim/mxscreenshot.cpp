@@ -20,7 +20,9 @@ void OnRequestSignal(int)
 }
 
 constexpr int kPollMs = 100;
-constexpr int kPollLimit = 50;  // the unit answers within a few frames; 5 s is ample
+// The unit answers within a few frames once its window exists, which an emulated
+// board brings up only seconds after the start.
+constexpr int kPollLimit = 600;
 
 } // namespace
 
@@ -58,8 +60,21 @@ void MxScreenshot::ListenForRequests()
     }
 }
 
+void MxScreenshot::UnitReady()
+{
+    m_ready = true;
+    if (m_waiting) {
+        m_waiting = false;
+        Request();
+    }
+}
+
 void MxScreenshot::Request()
 {
+    if (!m_ready) {
+        m_waiting = true;
+        return;
+    }
     if (m_pid <= 0 || m_polls >= 0) return;
     QFile::remove(m_source);
     if (::kill(pid_t(m_pid), SIGUSR1) != 0) {

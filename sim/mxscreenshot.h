@@ -21,6 +21,9 @@ public:
 
 public slots:
     void Request();
+    // The unit printed "t0": it takes requests from now on (a signal before it has
+    // caught SIGUSR1 would end it). A request made earlier is sent now.
+    void UnitReady();
 
 signals:
     // path: the saved picture, or empty when the unit saved none in time.
@@ -33,4 +36,6 @@ private:
     QString m_target;
     qint64 m_pid = 0;
     int m_polls = -1;  // -1: no request pending
+    bool m_ready = false;
+    bool m_waiting = false;  // a request made before the unit was ready
 };

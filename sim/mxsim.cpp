@@ -1,5 +1,6 @@
 // The board simulator: makes a board root, plays the devices around the unit and
 // runs mxswitch inside it. See README.md for the options.
+#include "platform/mxboardfacts.h"
 #include "mxgpiomonitor.h"
 #include "mxmatrixmonitor.h"
 #include "mxptybridge.h"
@@ -104,7 +105,7 @@ int main(int argc, char** argv)
         return 1;
     }
     if (!opt.settings.isEmpty()) {
-        QSettings ini(QString::fromStdString(board.Path("/home/app/config/setup.ini")), QSettings::IniFormat);
+        QSettings ini(QString::fromStdString(board.Path(MX_PATH_SETUP)), QSettings::IniFormat);
         for (const QString& kv : opt.settings) {
             int eq = kv.indexOf('=');
             if (eq > 0) ini.setValue(kv.left(eq), kv.mid(eq + 1));
@@ -115,13 +116,13 @@ int main(int argc, char** argv)
     Say("board root " + opt.root);
 
     MxMatrixMonitor matrix(board.Master(MxSimRoot::Matrix));
-    MxGpioMonitor gpio(QString::fromStdString(board.Path("/dev/gpiodev")));
+    MxGpioMonitor gpio(QString::fromStdString(board.Path(MX_PATH_GPIO)));
     MxPtyBridge control0(board.Master(MxSimRoot::Control0));
     MxPtyBridge control1(board.Master(MxSimRoot::Control1));
     Say(QString("control port 0 (ttymxc3): open %1 with a terminal program").arg(QString::fromStdString(control0.UserPath())));
     Say(QString("control port 1 (ttymxc4): open %1 with a terminal program").arg(QString::fromStdString(control1.UserPath())));
     const int routerPort = MxRouterPortValue(
-        QSettings(QString::fromStdString(board.Path("/home/app/config/setup.ini")), QSettings::IniFormat).value("system/routerport"));
+        QSettings(QString::fromStdString(board.Path(MX_PATH_SETUP)), QSettings::IniFormat).value("system/routerport"));
     if (routerPort) Say(QString("router protocol: point a router control client at 127.0.0.1 port %1").arg(routerPort));
 
     auto panel = MxVirtualPanel::Create(board, opt.panel, QFileInfo(opt.unit).absolutePath());
@@ -134,9 +135,11 @@ int main(int argc, char** argv)
     unit.setProcessEnvironment(env);
     unit.setWorkingDirectory(QFileInfo(opt.unit).absolutePath());
     unit.setProcessChannelMode(QProcess::MergedChannels);
-    QObject::connect(&unit, &QProcess::readyRead, [&unit] {
+    MxScreenshot shots(opt.root, opt.screenshot);
+    QObject::connect(&unit, &QProcess::readyRead, [&unit, &shots] {
         while (unit.canReadLine() || unit.bytesAvailable()) {
             QByteArray line = unit.canReadLine() ? unit.readLine() : unit.readAll();
+            if (line.startsWith("t0 ")) shots.UnitReady();
             std::printf("unit   | %s%s", line.constData(), line.endsWith('\n') ? "" : "\n");
         }
         std::fflush(stdout);
@@ -160,7 +163,6 @@ int main(int argc, char** argv)
     else if (!opt.web.isEmpty() && webPort)
         Say("the web interface " + opt.web + " did not start");
 
-    MxScreenshot shots(opt.root, opt.screenshot);
     shots.SetUnit(unit.processId());
     shots.ListenForRequests();
     QObject::connect(&shots, &MxScreenshot::Done, [&opt](const QString& path) {

@@ -1,4 +1,5 @@
 #include "mxsimroot.h"
+#include "platform/mxboardfacts.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -37,7 +38,8 @@ void MakeRaw(int fd)
     tcsetattr(fd, TCSANOW, &t);
 }
 
-const char* const kUartNames[] = {"ttymxc0", "ttymxc1", "ttymxc2", "ttymxc3", "ttymxc4"};
+// The UART links of <root>/dev, in the order of MxSimRoot::Uart.
+const char* const kUartPaths[] = {MX_PATH_IR, MX_PATH_KEYPAD, MX_PATH_MATRIX, MX_PATH_CONTROL0, MX_PATH_CONTROL1};
 
 } // namespace
 
@@ -83,7 +85,7 @@ bool MxSimRoot::MakePty(Uart u, std::string* error)
     MakeRaw(m_keepSlave[u]);
     MakeRaw(m);
     m_master[u] = m;
-    std::string link = m_dir + "/dev/" + kUartNames[u];
+    std::string link = m_dir + kUartPaths[u];
     unlink(link.c_str());
     if (symlink(m_slavePath[u].c_str(), link.c_str()) != 0) {
         if (error) *error = "symlink " + link + ": " + std::strerror(errno);
@@ -109,10 +111,10 @@ bool MxSimRoot::Create(const std::string& dir, std::string* error)
     for (int u = 0; u < UartCount; ++u)
         if (!MakePty(Uart(u), error)) return false;
     // Record files: GPIO and SPI stand-ins append to them.
-    WriteFile(Path("/dev/gpiodev"), "");
-    WriteFile(Path("/dev/spidev2.0"), "");
-    WriteFile(Path("/sys/class/backlight/backlight.8/brightness"), "");
-    WriteFile(Path("/sys/devices/virtual/thermal/thermal_zone0/temp"), "45123\n");
+    WriteFile(Path(MX_PATH_GPIO), "");
+    WriteFile(Path(MX_PATH_SPI), "");
+    WriteFile(Path(MX_PATH_BRIGHTNESS), "");
+    WriteFile(Path(MX_PATH_TEMPERATURE), "45123\n");
     return true;
 }
 
@@ -126,7 +128,7 @@ bool MxSimRoot::ReplaceUart(Uart u)
 
 void MxSimRoot::RemoveUart(Uart u)
 {
-    unlink((m_dir + "/dev/" + kUartNames[u]).c_str());
+    unlink((m_dir + kUartPaths[u]).c_str());
 }
 
 MxSimRoot::~MxSimRoot()

@@ -1,4 +1,5 @@
 #include "mxvirtualpanel.h"
+#include "platform/mxboardfacts.h"
 
 #include "mxlcdtext.h"
 #include "mxsimroot.h"
@@ -88,7 +89,7 @@ QString MxVirtualPanel::Commands()
 std::unique_ptr<MxVirtualPanel> MxVirtualPanel::Create(MxSimRoot& board, const MxPanelOptions& opt,
                                                        const QString& unitDir, bool force)
 {
-    QSettings ini(QString::fromStdString(board.Path("/home/app/config/setup.ini")), QSettings::IniFormat);
+    QSettings ini(QString::fromStdString(board.Path(MX_PATH_SETUP)), QSettings::IniFormat);
     const int keypad = ini.value("system/keypad", 0).toInt();
     const int port = qBound(2, ini.value("system/port", 0).toInt(), 160);
     if (!force && !(keypad > 0 && port <= 40)) return nullptr;
@@ -96,7 +97,7 @@ std::unique_ptr<MxVirtualPanel> MxVirtualPanel::Create(MxSimRoot& board, const M
     QString images = ini.value("system/images").toString();
     if (images.isEmpty()) images = "default";
     const QString png = unitDir + "/images/" + images + "/startup_lcd.png";
-    if (WriteFrameBuffer(png, QString::fromStdString(board.Path("/dev/fb0"))))
+    if (WriteFrameBuffer(png, QString::fromStdString(board.Path(MX_PATH_FRAMEBUFFER))))
         Say("start picture " + png + " put on the frame buffer");
 
     std::unique_ptr<MxVirtualPanel> panel(new MxVirtualPanel(board, opt));
@@ -167,14 +168,14 @@ void MxVirtualPanel::SendIr(const QByteArray& chars)
 void MxVirtualPanel::Poll()
 {
     bool changed = false;
-    QFile spi(QString::fromStdString(m_board.Path("/dev/spidev2.0")));
+    QFile spi(QString::fromStdString(m_board.Path(MX_PATH_SPI)));
     if (spi.open(QIODevice::ReadOnly) && spi.size() > m_spiOffset && spi.seek(m_spiOffset)) {
         const QByteArray got = spi.read(1 << 20);
         m_spiOffset += got.size();
         m_lcd.Feed(reinterpret_cast<const uint8_t*>(got.constData()), size_t(got.size()));
         changed = true;
     }
-    QFile gpio(QString::fromStdString(m_board.Path("/dev/gpiodev")));
+    QFile gpio(QString::fromStdString(m_board.Path(MX_PATH_GPIO)));
     if (gpio.open(QIODevice::ReadOnly) && gpio.size() > m_gpioOffset && gpio.seek(m_gpioOffset)) {
         const QByteArray got = gpio.readAll();
         m_gpioOffset += got.size();

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -25,6 +26,9 @@ MxVirtualPanelWindow::MxVirtualPanelWindow(MxVirtualPanel& panel, int scale)
     : m_panel(panel), m_scale(scale)
 {
     setWindowTitle("mxsim front panel");
+    // The unit shows a full-screen splash in front-panel mode too: the panel stays
+    // in front of it, or it is hidden behind the unit's window at start.
+    setWindowFlag(Qt::WindowStaysOnTopHint);
     setStyleSheet(kKeyStyle);
     auto* top = new QVBoxLayout(this);
 
@@ -48,15 +52,22 @@ MxVirtualPanelWindow::MxVirtualPanelWindow(MxVirtualPanel& panel, int scale)
         m_keys[code] = b;
         return b;
     };
-    auto keyGroup = [&](const QString& title, int first) {
+    // A short title (a long one is cut at the width of the keys) and a line of notes.
+    auto keyGroup = [&](const QString& title, const QString& note, int first) {
         auto* box = new QGroupBox(title);
         auto* grid = new QGridLayout(box);
         grid->setSpacing(2);
-        for (int i = 0; i < 40; ++i) grid->addWidget(makeKey(first + i, QString::number(i + 1)), i / 10, i % 10);
+        int row = 0;
+        if (!note.isEmpty()) {
+            auto* line = new QLabel(note);
+            line->setWordWrap(true);
+            grid->addWidget(line, row++, 0, 1, 10);
+        }
+        for (int i = 0; i < 40; ++i) grid->addWidget(makeKey(first + i, QString::number(i + 1)), row + i / 10, i % 10);
         return box;
     };
-    top->addWidget(keyGroup("Inputs (keys 1..40; scenes on the scene page, digits on the setup page)", 1));
-    top->addWidget(keyGroup("Outputs (keys 51..90)", 51));
+    top->addWidget(keyGroup("Inputs (keys 1..40)", "Scene numbers on the scene page, digits on the setup page.", 1));
+    top->addWidget(keyGroup("Outputs (keys 51..90)", QString(), 51));
 
     auto* fn = new QHBoxLayout;
     const struct { int code; const char* label; } functions[] = {
@@ -85,6 +96,9 @@ MxVirtualPanelWindow::MxVirtualPanelWindow(MxVirtualPanel& panel, int scale)
 
     connect(&m_panel, &MxVirtualPanel::Changed, this, &MxVirtualPanelWindow::Refresh);
     Refresh();
+    // The unit opens its splash a moment after this window, and a window manager
+    // puts the newest on top: come back to the front while the unit starts.
+    for (int ms : {1000, 2500, 5000}) QTimer::singleShot(ms, this, [this] { raise(); });
 }
 
 void MxVirtualPanelWindow::Refresh()

@@ -109,19 +109,20 @@ int RunLcd(int runs)
     return 0;
 }
 
-// One paint of the routing diagram for 160 ports, every output routed.
+// One paint of the routing diagram for 160 ports, every output routed, each paint
+// after a change of the map (the diagram keeps its picture while the map stays).
 int RunPaint(int runs)
 {
     static MxConfig config;
     std::memset(&config, 0, sizeof config);
     g_mxConfig = &config;
     config.nPort = 160;
-    for (int o = 0; o < 160; ++o) MxRouteSet(o, uint16_t((o * 7) % 160));
     QMxWidget w;
     w.setFixedSize(200, 495);
-    w.setMap(config.anRouteMap);
     QImage image(w.size(), QImage::Format_RGB32);
     for (int i = 0; i < 5 + runs; ++i) {
+        for (int o = 0; o < 160; ++o) MxRouteSet(o, uint16_t((o * (i % 2 ? 7 : 11)) % 160));
+        w.setMap(config.anRouteMap);
         if (i >= 5) CALLGRIND_TOGGLE_COLLECT;
         w.render(&image);
         if (i >= 5) CALLGRIND_TOGGLE_COLLECT;

@@ -1,9 +1,11 @@
 // Process entry: brings the unit up in a fixed order, then runs the event loop.
+#include "mxsetuprules.h"
 #include "qmxcomm.h"
 #include "panel/mxpanelmode.h"
 #include "platform/mxquitsignals.h"
 #include "protocols/mxnetwork.h"
 #include "ui/mxapplication.h"
+#include "ui/mxscreengrab.h"
 #include "ui/mxtouchmode.h"
 
 #include <QDateTime>
@@ -20,13 +22,14 @@ void PrintStamp(const char* tag)
 
 bool FrontPanelMode()
 {
-    return g_mxConfig->nKeypad > 0 && g_mxConfig->nPort <= 40;
+    return MxFrontPanelMode(MxShared(g_mxConfig->nKeypad), MxShared(g_mxConfig->nPort));
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    MxCatchGrabSignal();  // a picture asked for while the unit starts must not end it
     MxApplication app(argc, argv);
 
     g_mxComm = new QMxComm(true);
@@ -36,14 +39,20 @@ int main(int argc, char** argv)
     }
     g_mxComm->start();
 
-    MxNetwork network;
-    network.Start();
+    int result;
+    {
+        // The endpoints use the communication object: they go before it.
+        MxNetwork network;
+        network.Start();
 
-    // Before "t0": whoever waits for it may send SIGTERM at once.
-    MxQuitOnSignals();
-    PrintStamp("t0");
-    int result = FrontPanelMode() ? MxRunPanelMode(app) : MxRunTouchMode(app);
-    network.Stop();
+        // Before "t0": whoever waits for it may send SIGTERM at once.
+        MxQuitOnSignals();
+        MxGrabOnSignal();
+        if (FrontPanelMode()) MxGrabNoWindow("the front panel has no window");
+        PrintStamp("t0");
+        result = FrontPanelMode() ? MxRunPanelMode(app) : MxRunTouchMode(app);
+        network.Stop();
+    }
     delete g_mxComm;
     return result;
 }

@@ -2,13 +2,14 @@
 // in "/home/app/config/caption.ini"; keys beyond the current counts stay in the file.
 #include "qmxcomm.h"
 #include "mxstore.h"
+#include "../platform/mxboardfacts.h"
 #include "../platform/mxboardroot.h"
 
 #include <cstring>
 
 namespace {
 
-const char kCaptionPath[] = "/home/app/config/caption.ini";
+const char* const kCaptionPath = MX_PATH_CAPTION;
 constexpr size_t kCaption = 32;
 
 void LoadOne(QSettings& ini, const char* key, int number, char* field)
@@ -34,7 +35,7 @@ void QMxComm::LoadCaption()
     if (!g_mxConfig) return;
     MxConfig* c = g_mxConfig;
     {
-        MxIniFile file(kCaptionPath);
+        MxIniFile file(kCaptionPath, MxIniFile::Read);
         QSettings& ini = file.Ini();
         const int ports = MxPortCount();
         for (int i = 0; i < ports; ++i) {
@@ -51,10 +52,19 @@ void QMxComm::LoadCaption()
 void QMxComm::SaveCaption()
 {
     if (!g_mxConfig) return;
+    m_stores.Put(MxBoardPath(kCaptionPath), [this](bool) { return WriteCaption(); });
+    MxCaptionsChanged();  // the block holds them already
+}
+
+bool QMxComm::WriteCaption()
+{
+    if (!g_mxConfig) return false;
     MxConfig* c = g_mxConfig;
+    bool ok;
+    std::lock_guard<std::mutex> lock(MxStoreLock());
     MxRemoveSuffixed(kCaptionPath);
     {
-        MxIniFile file(kCaptionPath);
+        MxIniFile file(kCaptionPath, MxIniFile::Update);
         QSettings& ini = file.Ini();
         ini.beginGroup("caption");
         const int ports = MxPortCount();
@@ -65,9 +75,9 @@ void QMxComm::SaveCaption()
         const int scenes = MxSceneCount();
         for (int k = 1; k <= scenes; ++k) ini.setValue(QString::asprintf("scene%d", k), Text(c->acCaptionScene[k - 1]));
         ini.endGroup();
-        file.Commit();
+        ok = file.Commit();
     }
     MxSync();
     MxSync();
-    MxCaptionsChanged();
+    return ok;
 }

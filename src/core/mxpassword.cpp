@@ -1,5 +1,6 @@
 #include "mxpassword.h"
 #include "mxstore.h"
+#include "../platform/mxboardfacts.h"
 #include "../platform/mxboardroot.h"
 
 #include <QCryptographicHash>
@@ -12,7 +13,7 @@ const char kMxUnlockKey[] = "system/unlock";
 
 namespace {
 
-const char kSetupPath[] = "/home/app/config/setup.ini";
+const char* const kSetupPath = MX_PATH_SETUP;
 const char kScheme[] = "pbkdf2-sha256";
 // Iterations of a new record: about 30 ms per check on a PC, some tenths of a
 // second on the board, paid once per Enter in the GUI thread. A record names its
@@ -22,12 +23,12 @@ constexpr int kMaxIterations = 1000000;
 constexpr int kSaltBytes = 16;
 constexpr int kKeyBytes = 32;
 
-// The factory record's salt: fixed, so that the factory hash can be made at run
-// time without keeping anything on disk. Only used while no record is stored.
-const char kFactorySalt[] = "mxswitch-factory-unlock";
-
-// The password the unit leaves the factory with, in force while no record is stored.
-const char kFactoryPassword[] = "40617293";
+// The record of the password the unit leaves the factory with, in force while no
+// record is stored. Only the salted hash is kept, here as in setup.ini; the
+// password itself is in the installer's papers, not in the program.
+const char kFactoryRecord[] =
+    "pbkdf2-sha256:4000:6d787377697463682d666163746f72792d756e6c6f636b:"
+    "e5822fd41374e285cdd67a3777ff0ffed64dbb10a162f3410f2adfdc53eea3b3";
 
 QByteArray Derive(const QByteArray& password, const QByteArray& salt, int iterations)
 {
@@ -79,14 +80,7 @@ QString MxPasswordHash(const QByteArray& password)
 bool MxPasswordMatches(const QByteArray& password, const QString& record)
 {
     Record r;
-    if (record.isEmpty()) {
-        r.iterations = kIterations;
-        r.salt = QByteArray(kFactorySalt);
-        static const QByteArray factoryKey = Derive(QByteArray(kFactoryPassword), r.salt, r.iterations);
-        r.key = factoryKey;
-    } else if (!ParseRecord(record, &r)) {
-        return false;
-    }
+    if (!ParseRecord(record.isEmpty() ? QString::fromLatin1(kFactoryRecord) : record, &r)) return false;
     return SameBytes(Derive(password, r.salt, r.iterations), r.key);
 }
 
@@ -116,7 +110,7 @@ QString MxSetupIniPath()
 
 QString MxStoredUnlockRecord()
 {
-    MxIniFile file(kSetupPath);
+    MxIniFile file(kSetupPath, MxIniFile::Read);
     return MxIniText(file.Ini().value(QLatin1String(kMxUnlockKey)));
 }
 
@@ -127,10 +121,11 @@ bool MxUnlockPasswordMatches(const QString& text)
 
 bool MxStoreUnlockPassword(const QByteArray& password)
 {
+    std::lock_guard<std::mutex> lock(MxStoreLock());
     MxRemoveSuffixed(kSetupPath);
     bool ok;
     {
-        MxIniFile file(kSetupPath);
+        MxIniFile file(kSetupPath, MxIniFile::Update);
         if (password.isEmpty())
             file.Ini().remove(QLatin1String(kMxUnlockKey));
         else

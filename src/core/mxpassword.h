@@ -2,8 +2,8 @@
 // The unlock password of the touch interface's save lock. Only a salted, iterated
 // hash of it is kept, in setup.ini under system/unlock:
 //   pbkdf2-sha256:<iterations>:<salt, hex>:<derived key, hex>
-// Without that key the factory password applies; its hash is computed here at run
-// time, so the password itself is stored nowhere. SaveConfig rewrites only its own
+// Without that key the factory password applies, known to the program only by its
+// salted hash record, so the password itself is stored nowhere. SaveConfig rewrites only its own
 // keys, so the entry survives every settings save.
 
 #include <QByteArray>

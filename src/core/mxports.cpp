@@ -2,22 +2,25 @@
 // side hung up (on a PC, a pseudo-terminal closed and made again). The pass loop
 // opens such a port again once a second and carries on with it when it answers.
 #include "qmxcomm.h"
+#include "../platform/mxboardfacts.h"
 #include "../platform/mxboardroot.h"
+#include "../platform/mxos.h"
+#include "../platform/mxserial.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <poll.h>
-#include <unistd.h>
+#include <cstring>
 
 namespace {
 
-const char* const kPortPaths[3] = {"/dev/ttymxc3", "/dev/ttymxc4", "/dev/ttymxc2"};
+const char* const kPortPaths[3] = {MX_PATH_CONTROL0, MX_PATH_CONTROL1, MX_PATH_MATRIX};
 constexpr uint32_t kReopenMs = 1000;
 
 // True when a freshly opened port already reports a hang-up (still the old line).
 bool HungUp(int fd)
 {
     struct pollfd p = {fd, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+    return MxOsPoll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
 } // namespace
@@ -28,12 +31,36 @@ void MxSayCantOpen(const char* boardPath)
     std::fflush(stdout);
 }
 
-void QMxComm::PortLost(int i, bool atStart)
+int QMxComm::OpenPort(int i, bool atStart)
+{
+    MxSerialStep failed = MxSerialStep::None;
+    const std::string path = MxBoardPath(kPortPaths[i]);
+    const int fd = MxSerialOpen(path.c_str(), i < 2 ? m_nControlBaud : MX_MATRIX_BAUDRATE, kMxControlLine, &failed);
+    if (fd >= 0 || m_portLost[i]) return fd;
+    // Said once, until the port works again.
+    m_portLost[i] = true;
+    if (failed == MxSerialStep::Open) {
+        if (atStart) MxSayCantOpen(kPortPaths[i]);
+    } else {
+        std::printf("can't set up %s: %s failed (%s)\n", path.c_str(), MxSerialStepName(failed), std::strerror(errno));
+        std::fflush(stdout);
+    }
+    return fd;
+}
+
+void QMxComm::PortLost(int i)
 {
     if (m_portLost[i]) return;
     m_portLost[i] = true;
-    if (atStart) MxSayCantOpen(kPortPaths[i]);
-    else std::printf("%s hung up\n", MxBoardPath(kPortPaths[i]).c_str());
+    std::printf("%s hung up\n", MxBoardPath(kPortPaths[i]).c_str());
+    std::fflush(stdout);
+}
+
+void QMxComm::PortFailed(int i, int err)
+{
+    if (m_portLost[i]) return;
+    m_portLost[i] = true;
+    std::printf("read error on %s: %s\n", MxBoardPath(kPortPaths[i]).c_str(), std::strerror(err));
     std::fflush(stdout);
 }
 
@@ -42,12 +69,13 @@ void QMxComm::ReopenLostPorts()
     const uint32_t now = GetTickCount();
     if (int32_t(now - m_nextReopen) < 0) return;
     m_nextReopen = now + kReopenMs;
+    ReattachQueues();
     for (int i = 0; i < 3; ++i) {
         if (!m_portLost[i] || (i < 2 && m_nControlBaud == -1)) continue;
-        const int fd = MxUartOpen(kPortPaths[i], i < 2 ? m_nControlBaud : 115200);
+        const int fd = OpenPort(i, false);
         if (fd <= 0) continue;
         if (HungUp(fd)) {
-            close(fd);
+            MxOsClose(fd);
             continue;
         }
         // An open descriptor keeps its number (dup2 swaps the line under it), so a
@@ -56,8 +84,8 @@ void QMxComm::ReopenLostPorts()
         int& slot = i == 0 ? m_fdCtl0 : m_fdCtl1;
         const int old = i < 2 ? slot : m_fdMatrix.load();
         if (old >= 0) {
-            dup2(fd, old);
-            close(fd);
+            MxOsReplace(old, fd);
+            MxOsClose(fd);
         } else if (i < 2) {
             slot = fd;
         } else {

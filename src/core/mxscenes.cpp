@@ -4,16 +4,17 @@
 #include "qmxcomm.h"
 #include "mxroutemap.h"
 #include "mxstore.h"
+#include "../platform/mxboardfacts.h"
 #include "../platform/mxboardroot.h"
+#include "../platform/mxclock.h"
 
-#include <QThread>
 #include <cstring>
 
 namespace {
 
 std::string ScenePath(int n)
 {
-    return MxStorePath("/home/app/data/scene%d", n);
+    return MxStorePath(MX_PATH_SCENE, n);
 }
 
 } // namespace
@@ -27,16 +28,19 @@ int QMxComm::SaveScene(int n)
     // and the list all describe it.
     uint8_t map[MX_MAP_ENTRIES * 2];
     MxRouteSnapshotBytes(map, bytes / 2);
-    const int written = MxWrite(path.c_str(), map, bytes);
-    if (written != bytes) {
-        // The stored scene stays what it was, in the block and in its splice files.
-        MxStoreWriteFailed(MxBoardPath(path.c_str()));
-        return written < 0 ? written : -1;
+    const std::string data(reinterpret_cast<const char*>(map), size_t(bytes));
+    const std::string key = MxBoardPath(path.c_str());
+    if (!m_stores.Put(key, [path, data](bool) { return MxStoreWriteFile(path, data); })) {
+        // Scene 0 is the live routing: it stays due until it lands. A stored scene
+        // that could not be written stays what it was, in the block and in its
+        // splice files, so the disk and the running unit agree.
+        if (n != 0) m_stores.Drop(key);
+        return -1;
     }
-    if (n == 0) return written;
+    if (n == 0) return bytes;
     MxSharedWrite(MxMapBytes(g_mxConfig, n), map, size_t(bytes));
     SaveSplice(n);
-    return written;
+    return bytes;
 }
 
 void QMxComm::LoadScene()
@@ -65,6 +69,6 @@ bool QMxComm::MxRecallRoutes(int n)
 void QMxComm::LoadScene(int n)
 {
     if (!MxRecallRoutes(n)) return;
-    QThread::sleep(1);
+    MxSleepMs(1000);
     LoadSplice(n);
 }

@@ -1,6 +1,8 @@
 // Settings store: setup.ini and the two network files to the block and back.
 #include "qmxcomm.h"
+#include "mxsetuprules.h"
 #include "mxstore.h"
+#include "../platform/mxboardfacts.h"
 #include "../platform/mxboardroot.h"
 #include "../protocols/mxrouterid.h"
 
@@ -8,7 +10,7 @@
 
 namespace {
 
-const char kSetupPath[] = "/home/app/config/setup.ini";
+const char* const kSetupPath = MX_PATH_SETUP;
 
 struct NetFile {
     const char* path;
@@ -22,15 +24,10 @@ struct NetFile {
 void NetFiles(NetFile out[2])
 {
     MxConfig* c = g_mxConfig;
-    out[0] = {"/etc/eth0.conf", c->acEth0Address, c->acEth0Netmask, c->acEth0Gateway,
-              {"192.168.0.80", "255.255.255.0", "192.168.0.1"}};
-    out[1] = {"/etc/eth1.conf", c->acEth1Address, c->acEth1Netmask, c->acEth1Gateway,
-              {"192.168.1.80", "255.255.255.0", "192.168.1.1"}};
-}
-
-int Bounded(int v, int lo, int hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
+    out[0] = {MX_PATH_ETH0, c->acEth0Address, c->acEth0Netmask, c->acEth0Gateway,
+              {MX_FACTORY_ETH0_ADDRESS, MX_FACTORY_ETH0_NETMASK, MX_FACTORY_ETH0_GATEWAY}};
+    out[1] = {MX_PATH_ETH1, c->acEth1Address, c->acEth1Netmask, c->acEth1Gateway,
+              {MX_FACTORY_ETH1_ADDRESS, MX_FACTORY_ETH1_NETMASK, MX_FACTORY_ETH1_GATEWAY}};
 }
 
 // A connection cap: a positive number, otherwise the default.
@@ -39,15 +36,6 @@ int ClientCap(const QVariant& v, int fallback)
     bool ok = false;
     const int n = v.toString().trimmed().toInt(&ok);
     return ok && n > 0 ? n : fallback;
-}
-
-bool AcceptedBaudrate(int baud)
-{
-    static const int kRates[] = {115200, 96000, 76800, 57600, 38400, 19200, 9600,
-                                 4800, 2400, 1200, 600, 300, 230400};
-    for (int r : kRates)
-        if (r == baud) return true;
-    return false;
 }
 
 void TextSetting(char* field, size_t size, const QVariant& v, const char* fallback)
@@ -73,18 +61,18 @@ void QMxComm::LoadConfig()
     if (!g_mxConfig) return;
     MxConfig* c = g_mxConfig;
     {
-        MxIniFile file(kSetupPath);
+        MxIniFile file(kSetupPath, MxIniFile::Read);
         QSettings& ini = file.Ini();
-        MxShare(c->nPort, int32_t(Bounded(MxIniInt(ini.value("system/port")), MX_PORT_MIN, MX_PORT_MAX)));
-        MxShare(c->nScene, int32_t(Bounded(MxIniInt(ini.value("system/scene")), MX_SCENE_MIN, MX_SCENE_MAX)));
+        MxShare(c->nPort, int32_t(MxPortCountValue(MxIniInt(ini.value("system/port")))));
+        MxShare(c->nScene, int32_t(MxSceneCountValue(MxIniInt(ini.value("system/scene")))));
         MxShare(c->nBeep, int32_t(MxIniInt(ini.value("system/beep"))));
         MxShare(c->nBacklight, int32_t(MxIniInt(ini.value("system/backlight"))));
         MxShare(c->nSleep, int32_t(MxIniInt(ini.value("system/sleep"))));
         MxShare(c->nKeypad, int32_t(MxIniInt(ini.value("system/keypad"))));
         const int baudrate = MxIniInt(ini.value("system/baudrate"));
-        TextSetting(c->acImages, sizeof c->acImages, ini.value("system/images"), "default");
-        TextSetting(c->acLanguage, sizeof c->acLanguage, ini.value("system/language"), "en");
-        MxShare(c->nBaudrate, int32_t(AcceptedBaudrate(baudrate) ? baudrate : 115200));
+        TextSetting(c->acImages, sizeof c->acImages, ini.value("system/images"), MX_FACTORY_IMAGES);
+        TextSetting(c->acLanguage, sizeof c->acLanguage, ini.value("system/language"), MX_FACTORY_LANGUAGE);
+        MxShare(c->nBaudrate, int32_t(MxBaudrateValue(baudrate)));
         m_nRouterPort = MxRouterPortValue(ini.value("system/routerport"));
         m_nTcpClients = ClientCap(ini.value("system/tcpclients"), MX_TCP_CLIENTS_DEFAULT);
         m_nRouterClients = ClientCap(ini.value("system/routerclients"), MX_ROUTER_CLIENTS_DEFAULT);
@@ -93,7 +81,7 @@ void QMxComm::LoadConfig()
     NetFile net[2];
     NetFiles(net);
     for (const NetFile& f : net) {
-        MxIniFile file(f.path);
+        MxIniFile file(f.path, MxIniFile::Read);
         QSettings& ini = file.Ini();
         char* fields[3] = {f.address, f.netmask, f.gateway};
         const bool present = ini.contains("IP/ADDRESS");
@@ -109,13 +97,21 @@ void QMxComm::LoadConfig()
 void QMxComm::SaveConfig()
 {
     if (!g_mxConfig) return;
+    m_stores.Put(MxBoardPath(kSetupPath), [this](bool) { return WriteConfig(); });
+    emit OnLoadConfig();
+}
+
+bool QMxComm::WriteConfig()
+{
+    if (!g_mxConfig) return false;
     MxConfig* c = g_mxConfig;
     // A file that cannot be written stops the save there: it and the files after it
     // keep what they held.
     bool ok;
+    std::unique_lock<std::mutex> lock(MxStoreLock());
     {
         MxRemoveSuffixed(kSetupPath);
-        MxIniFile file(kSetupPath);
+        MxIniFile file(kSetupPath, MxIniFile::Update);
         QSettings& ini = file.Ini();
         ini.beginGroup("system");
         ini.setValue("beep", int(MxShared(c->nBeep)));
@@ -129,7 +125,7 @@ void QMxComm::SaveConfig()
     for (const NetFile& f : net) {
         if (!ok) break;
         MxRemoveSuffixed(f.path);
-        MxIniFile file(f.path);
+        MxIniFile file(f.path, MxIniFile::Update);
         QSettings& ini = file.Ini();
         ini.beginGroup("IP");
         ini.setValue("ADDRESS", FieldText(f.address, 32));
@@ -140,5 +136,5 @@ void QMxComm::SaveConfig()
     }
     MxSync();
     MxSync();
-    emit OnLoadConfig();
+    return ok;
 }

@@ -1,6 +1,7 @@
 // The shared state block and the two message queues.
 #include "qmxcomm.h"
 
+#include <cstdio>
 #include <cstring>
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -36,6 +37,8 @@ void* QMxComm::MxShmOpen()
 int QMxComm::MxShmClose()
 {
     if (!m_pShm) return -1;
+    // Nothing may reach the block through the global once it is detached.
+    if (g_mxConfig == m_pShm) g_mxConfig = nullptr;
     int r = shmdt(m_pShm);
     m_pShm = nullptr;
     return r;
@@ -47,4 +50,20 @@ int QMxComm::MxShmRemove()
     if (m_nCommandQueue >= 0) msgctl(m_nCommandQueue, IPC_RMID, nullptr);
     if (m_nReplyQueue >= 0) msgctl(m_nReplyQueue, IPC_RMID, nullptr);
     return r;
+}
+
+void QMxComm::ReattachQueues()
+{
+    auto check = [](int& id, int key) {
+        struct msqid_ds ds;
+        if (id >= 0 && msgctl(id, IPC_STAT, &ds) == 0) return;
+        const int again = msgget(key, 0);
+        if (again == id) return;
+        if (again >= 0) std::printf("message queue %d attached again\n", key);
+        else std::printf("message queue %d is gone\n", key);
+        std::fflush(stdout);
+        id = again;
+    };
+    check(m_nCommandQueue, MX_MSG_KEY_COMMAND);
+    check(m_nReplyQueue, MX_MSG_KEY_REPLY);
 }

@@ -3,21 +3,21 @@
 // splice text ("/home/www/splice/splice%d.txt").
 #include "qmxcomm.h"
 #include "mxstore.h"
+#include "../platform/mxboardfacts.h"
 #include "../platform/mxboardroot.h"
+#include "../platform/mxfile.h"
+#include "../platform/mxos.h"
 
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-const char kListPath[] = "/home/app/data/splice%d.ini";
-const char kWebDir[] = "/home/www/splice/";
-const char kWebText[] = "/home/www/splice/splice.txt";
-const char kWebScene[] = "/home/www/splice/splice%d.txt";
+const char* const kListPath = MX_PATH_SPLICE_LIST;
+const char* const kWebDir = MX_PATH_WEB_SPLICE_DIR;
+const char* const kWebText = MX_PATH_WEB_SPLICE;
+const char* const kWebScene = MX_PATH_WEB_SPLICE_SCENE;
+// Larger web texts are not copied (the copy is held in memory until written).
+constexpr size_t kMaxWebText = 16u << 20;
 
 void Say(const char* format, const char* text)
 {
@@ -25,52 +25,16 @@ void Say(const char* format, const char* text)
     std::fflush(stdout);
 }
 
-// Copies the file src to dst byte for byte in 1024-byte blocks. The copy is built
-// beside dst and renamed over it, so a reader of dst sees the old or the new text,
-// never a part, and a failed copy leaves dst as it was. With createSrc an absent
-// source is created empty first (the copy then empties dst). Returns the bytes
-// copied or a negative value.
+// Copies the file src to dst byte for byte. The copy is built beside dst and
+// renamed over it, so a reader of dst sees the old or the new text, never a part,
+// and a failed copy leaves dst as it was. With createSrc an absent source is
+// created empty first (the copy then empties dst). Returns the bytes copied or a
+// negative value.
 int CopyText(const std::string& src, const std::string& dst, bool createSrc)
 {
-    static std::atomic<unsigned> s_serial{0};
-    const std::string tmp = dst + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(++s_serial);
-    int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0777);
-    if (out < 0) {
-        MxStoreWriteFailed(dst);
-        return out;
-    }
-    // A file that was there keeps its owner and mode, so that the web interface can
-    // still write what it made.
-    struct stat old;
-    if (stat(dst.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        if (fchown(out, old.st_uid, old.st_gid) != 0) {}
-        fchmod(out, old.st_mode & 07777);
-    }
-    int in = open(src.c_str(), createSrc ? (O_RDONLY | O_CREAT) : O_RDONLY, 0777);
-
-    int total = 0;
-    bool failed = false;
-    if (in >= 0) {
-        char block[1024];
-        for (;;) {
-            ssize_t n = read(in, block, sizeof block);
-            if (n <= 0) break;
-            if (write(out, block, size_t(n)) != n) {
-                failed = true;
-                break;
-            }
-            total += int(n);
-        }
-        close(in);
-    }
-    if (fsync(out) != 0 && errno != EINVAL) failed = true;
-    if (close(out) != 0) failed = true;
-    if (failed || rename(tmp.c_str(), dst.c_str()) != 0) {
-        unlink(tmp.c_str());
-        MxStoreWriteFailed(dst);
-        return -1;
-    }
-    return total;
+    const int r = MxFileCopy(src.c_str(), dst.c_str(), createSrc, 0777);
+    if (r < 0) MxStoreWriteFailed(dst);
+    return r;
 }
 
 } // namespace
@@ -80,24 +44,34 @@ int QMxComm::SaveSplice(int n)
     if (!g_mxConfig) return -1;
     const int bytes = 4 * MxPortCount();
     const std::string list = MxStorePath(kListPath, n);
-    uint8_t copy[sizeof g_mxConfig->anSpliceList];
-    MxSharedRead(copy, g_mxConfig->anSpliceList, size_t(bytes));
-    int r = MxWrite(list.c_str(), copy, bytes);
+    std::string copy(size_t(bytes), '\0');
+    MxSharedRead(&copy[0], g_mxConfig->anSpliceList, size_t(bytes));
     Say("SaveSplice %s\r\n", list.c_str());
-    if (r != bytes) {
-        MxStoreWriteFailed(MxBoardPath(list.c_str()));
-        return r < 0 ? r : -1;
-    }
+    if (!m_stores.Put(MxBoardPath(list.c_str()), [list, copy](bool) { return MxStoreWriteFile(list, copy); }))
+        return -1;
 
     const std::string dir = MxBoardPath(kWebDir);
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0) mkdir(dir.c_str(), 0775);
+    if (MxOsStat(dir.c_str(), &st) != 0) MxOsMkdir(dir.c_str(), 0775);
     const std::string text = MxBoardPath(kWebText);
-    if (access(text.c_str(), F_OK) != 0) return r;
+    if (MxOsStat(text.c_str(), &st) != 0) return bytes;
 
     const std::string scene = MxStorePath(kWebScene, n);
     Say("webstr %s\r\n", scene.c_str());
-    return CopyText(text, MxBoardPath(scene.c_str()), false);
+    // The web text as it is now is the one stored with the scene, whenever the copy
+    // is written.
+    std::string now;
+    if (!MxFileReadAll(text.c_str(), &now, kMaxWebText)) {
+        MxStoreWriteFailed(MxBoardPath(scene.c_str()));
+        return -1;
+    }
+    const std::string target = MxBoardPath(scene.c_str());
+    const bool ok = m_stores.Put(target, [target, now](bool) {
+        if (MxFileReplace(target.c_str(), now.data(), now.size(), false, 0777) == int(now.size())) return true;
+        MxStoreWriteFailed(target);
+        return false;
+    });
+    return ok ? int(now.size()) : -1;
 }
 
 int QMxComm::LoadSplice(int n)

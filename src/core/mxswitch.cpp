@@ -3,16 +3,18 @@
 #include "qmxcomm.h"
 #include "mxframes.h"
 #include "mxroutemap.h"
+#include "../platform/mxboardfacts.h"
+#include "../platform/mxos.h"
 
+#include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
 constexpr uint32_t kHoldOffMs = 550;     // after a comparison that committed
 constexpr uint32_t kSpliceGapMs = 1000;  // after a commit or splice send
-constexpr int kBuzzerLine = 4;
-constexpr int kActivityLine = 8;
+constexpr int kBuzzerLine = MX_GPIO_BUZZER;
+constexpr int kActivityLine = MX_GPIO_ACTIVITY;
 
 // The splice frame header; bytes 2 and 3 take the length before each send.
 unsigned char splice_list_buf_com[6] = {0xEB, 0x90, 0x00, 0x0B, 0x00, 0x31};
@@ -23,8 +25,8 @@ int QMxComm::MxWriteMatrix(unsigned char* buf, int len)
 {
     const int fd = m_fdMatrix;
     if (fd < 1) return fd;
-    int n = int(write(fd, buf, size_t(len)));
-    fsync(fd);
+    int n = int(MxOsWrite(fd, buf, size_t(len)));
+    MxOsFsync(fd);
     return n;
 }
 
@@ -66,6 +68,25 @@ void QMxComm::MxDoSwitch()
     CommitRoute(n);
 }
 
+// A frame the board did not get whole is not lost: the map goes again at the next
+// comparison, after the hold-off, until both copies go out whole. A port that is
+// not open is left to ReopenLostPorts, which sends the map when it comes back.
+void QMxComm::RouteFrameWritten(bool once, bool twice)
+{
+    SwitchState& s = m_switch;
+    if (twice) {
+        if (s.matrixFailing) std::printf("matrix port takes route frames again\n");
+        s.matrixFailing = false;
+    } else {
+        s.resend = true;
+        if (!s.matrixFailing)
+            std::printf("matrix port: route frame %s, sending the map again\n",
+                        once ? "written once of twice" : "not written");
+        s.matrixFailing = true;
+    }
+    std::fflush(stdout);
+}
+
 void QMxComm::SendSplice(int n)
 {
     // The whole frame goes out in one write so that a frame another thread writes
@@ -94,10 +115,11 @@ void QMxComm::CommitRoute(int n)
 
     char frame[MX_ROUTE_FRAME_BUFFER];
     const int len = MxBuildRouteFrame(frame, s.new_map, n);
-    MxWriteMatrix(reinterpret_cast<unsigned char*>(frame), len);
-    if (m_fdMatrix >= 1) {
-        ssize_t ignored = write(m_fdMatrix, frame, size_t(len));
-        (void)ignored;  // not retried: the next change sends the whole map again
+    const int first = MxWriteMatrix(reinterpret_cast<unsigned char*>(frame), len);
+    const int fd = m_fdMatrix;
+    if (fd >= 1) {
+        const int second = int(MxOsWrite(fd, frame, size_t(len)));
+        RouteFrameWritten(first == len || second == len, first == len && second == len);
     }
 
     for (int j = 0; j < n; ++j) s.old_map[j] = s.new_map[j];

@@ -2,20 +2,30 @@
 #include "qmxcomm.h"
 #include "mxqueue.h"
 #include "../protocols/mxcommand.h"
+#include "../platform/mxboardfacts.h"
 #include "../platform/mxboardroot.h"
+#include "../platform/mxclock.h"
+#include "../platform/mxdevice.h"
+#include "../platform/mxfile.h"
+#include "../platform/mxos.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/msg.h>
-#include <unistd.h>
 
 QMxComm* g_mxComm = nullptr;
+
+namespace {
+
+// A save opens at most four files at once (a file, its copy, the folder, the web
+// text); the ports reopen one at a time.
+constexpr int kReservedDescriptors = 8;
+
+} // namespace
 MxConfig* g_mxConfig = nullptr;
 
 QMxComm::SwitchState::SwitchState()
@@ -28,9 +38,9 @@ QMxComm::SwitchState::SwitchState()
 
 QMxComm::QMxComm(bool owner) : m_bOwner(owner)
 {
-    m_fdGpio = open(MxBoardPath("/dev/gpiodev").c_str(), O_RDWR | O_APPEND);
-    if (m_fdGpio < 0) MxSayCantOpen("/dev/gpiodev");
-    m_fdWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_fdGpio = MxDeviceOpen(MxBoardPath(MX_PATH_GPIO).c_str(), O_RDWR | O_APPEND);
+    if (m_fdGpio < 0) MxSayCantOpen(MX_PATH_GPIO);
+    m_fdWake = MxOsWakeCreate();
 
     void* block = owner ? MxShmCreate() : MxShmOpen();
     if (!block) {
@@ -40,39 +50,64 @@ QMxComm::QMxComm(bool owner) : m_bOwner(owner)
     g_mxConfig = static_cast<MxConfig*>(block);
     if (!owner) return;
 
+    // Descriptors for the stores and ports however many connections are open.
+    MxOsKeepReserve(kReservedDescriptors);
+    RemoveStaleTemps();
     LoadConfig();
-    MxSetBacklight(MxBacklightLevel(g_mxConfig->nBacklight));
+    MxSetBacklight(MxBacklightLevel(MxShared(g_mxConfig->nBacklight)));
     LoadCaption();
     LoadScene();
-    m_fdMatrix = MxUartOpen("/dev/ttymxc2", 115200);
-    if (m_fdMatrix < 0) PortLost(2, true);
+    m_fdMatrix = OpenPort(2, true);
 
-    if (g_mxConfig->nBaudrate == -1) return;
-    m_nControlBaud = g_mxConfig->nBaudrate;
-    m_fdCtl0 = MxUartOpen("/dev/ttymxc3", m_nControlBaud);
-    if (m_fdCtl0 < 0) PortLost(0, true);
-    m_fdCtl1 = MxUartOpen("/dev/ttymxc4", m_nControlBaud);
-    if (m_fdCtl1 < 0) PortLost(1, true);
+    const int32_t baud = MxShared(g_mxConfig->nBaudrate);
+    if (baud == -1) return;
+    m_nControlBaud = baud;
+    m_fdCtl0 = OpenPort(0, true);
+    m_fdCtl1 = OpenPort(1, true);
 }
 
 QMxComm::~QMxComm()
 {
     m_bStop = true;
     MxWake();
-    msleep(50);
+    MxSleepMs(50);
     wait();
     (void)m_bStop.load(std::memory_order_acquire);
+    m_stores.Flush(true);  // what waits lands before the block goes
     MxShmClose();
     if (m_bOwner) MxShmRemove();
-    if (m_fdWake >= 0) close(m_fdWake);
+    if (m_fdWake >= 0) MxOsClose(m_fdWake);
+    for (int fd : {m_fdCtl0, m_fdCtl1, m_fdMatrix.load()})
+        if (fd >= 0) MxOsClose(fd);
+    if (m_fdGpio >= 0) MxDeviceClose(m_fdGpio);
     if (g_mxComm == this) g_mxComm = nullptr;
+}
+
+// A save cut short by a kill leaves its temporary copy beside the file; the file
+// itself is whole (old or new). The copies go before anything is loaded.
+void QMxComm::RemoveStaleTemps()
+{
+    static const char* const kConfig[] = {"setup.ini", "caption.ini"};
+    static const char* const kNet[] = {"eth0.conf", "eth1.conf"};
+    static const char* const kData[] = {"scene", "splice"};
+    static const char* const kWeb[] = {"splice"};
+    const struct {
+        const char* dir;
+        const char* const* prefixes;
+        int count;
+    } places[] = {{"/home/app/config", kConfig, 2}, {"/etc", kNet, 2}, {"/home/app/data", kData, 2},
+                  {"/home/www/splice", kWeb, 1}};
+    int removed = 0;
+    for (const auto& p : places) removed += MxFileRemoveStaleTemps(MxBoardPath(p.dir).c_str(), p.prefixes, p.count);
+    if (removed > 0) {
+        std::printf("removed %d unfinished temporary files\n", removed);
+        std::fflush(stdout);
+    }
 }
 
 void QMxComm::MxWake()
 {
-    if (m_fdWake < 0) return;
-    uint64_t one = 1;
-    if (write(m_fdWake, &one, sizeof one) < 0) {}
+    MxOsWakeSignal(m_fdWake);
 }
 
 void QMxComm::MxMapChanged()
@@ -88,17 +123,19 @@ void QMxComm::MxCaptionsChanged()
 
 void QMxComm::run()
 {
-    m_startSecs = QDateTime::currentSecsSinceEpoch();
+    // On the monotonic clock: a step of the wall clock (an NTP correction at boot)
+    // must not move the uptime.
+    m_startMs = MxClockMs();
     // The uptime is first written half a second after the start, then about once a
     // second (every 1010 ms), by the clock rather than by counting passes, because
     // passes that wake early for input are shorter than 10 ms.
     m_nextUptime = GetTickCount() + 500;
-    m_fdEpoll = epoll_create1(EPOLL_CLOEXEC);
+    m_fdEpoll = MxOsEpollCreate();
     if (m_fdEpoll >= 0 && m_fdWake >= 0) {
         struct epoll_event ev = {};
         ev.events = EPOLLIN;
         ev.data.u32 = kWakeSlot;
-        epoll_ctl(m_fdEpoll, EPOLL_CTL_ADD, m_fdWake, &ev);
+        MxOsEpollCtl(m_fdEpoll, EPOLL_CTL_ADD, m_fdWake, &ev);
     }
     uint32_t passStart = GetTickCount();
     while (!m_bStop) {
@@ -107,7 +144,7 @@ void QMxComm::run()
         passStart = GetTickCount();
         RunPass();
     }
-    if (m_fdEpoll >= 0) close(m_fdEpoll);
+    if (m_fdEpoll >= 0) MxOsClose(m_fdEpoll);
     m_fdEpoll = -1;
     for (bool& watched : m_inEpoll) watched = false;
     // Pairs with the acquire in the destructor: everything this thread did happens
@@ -125,7 +162,7 @@ void QMxComm::WaitForWork(uint32_t passStart)
         const uint32_t spent = now - passStart;
         if (spent >= 10 || m_bStop) return;
         if (m_fdEpoll < 0) {
-            poll(nullptr, 0, int(10 - spent));
+            MxOsPoll(nullptr, 0, int(10 - spent));
             continue;
         }
         for (int i = 0; i < 3; ++i) {
@@ -137,21 +174,20 @@ void QMxComm::WaitForWork(uint32_t passStart)
             if (m_inEpoll[i]) m_mayRead[i] = false;
         }
         struct epoll_event events[4];
-        const int r = epoll_wait(m_fdEpoll, events, 4, int(10 - spent));
+        const int r = MxOsEpollWait(m_fdEpoll, events, 4, int(10 - spent));
         if (r <= 0) continue;
         bool input = false;
         for (int k = 0; k < r; ++k) {
             const uint32_t slot = events[k].data.u32;
             if (slot == kWakeSlot) {
-                uint64_t v;
-                if (read(m_fdWake, &v, sizeof v) < 0) {}
+                MxOsWakeDrain(m_fdWake);
                 input = true;
             } else if (slot < 3 && (events[k].events & EPOLLIN) && !(events[k].events & (EPOLLHUP | EPOLLERR))) {
                 m_mayRead[slot] = true;
                 input = true;
             } else if (slot < 3) {
                 m_mayRead[slot] = true;
-                PortLost(int(slot), false);
+                PortLost(int(slot));
                 // A pseudo-terminal without its other side reports a hang-up (with
                 // EPOLLIN, and reads give 0) on every wait; leave it out for a second
                 // instead of spinning. It is still read on every pass. Leaving the set
@@ -174,9 +210,9 @@ void QMxComm::WatchPort(int slot, int fd, bool watch)
     ev.events = EPOLLIN;
     ev.data.u32 = uint32_t(slot);
     if (!watch) {
-        epoll_ctl(m_fdEpoll, EPOLL_CTL_DEL, fd, &ev);
+        MxOsEpollCtl(m_fdEpoll, EPOLL_CTL_DEL, fd, &ev);
         m_inEpoll[slot] = false;
-    } else if (epoll_ctl(m_fdEpoll, EPOLL_CTL_ADD, fd, &ev) == 0) {
+    } else if (MxOsEpollCtl(m_fdEpoll, EPOLL_CTL_ADD, fd, &ev) == 0) {
         m_inEpoll[slot] = true;
     } else {
         m_epollRefused[slot] = true;  // not pollable (a regular file): read every pass
@@ -188,13 +224,19 @@ void QMxComm::RunPass()
     if (!g_mxConfig) return;
     const uint32_t now = GetTickCount();
     if (int32_t(now - m_nextUptime) >= 0) {
-        MxShare(g_mxConfig->nUptime, uint32_t(QDateTime::currentSecsSinceEpoch() - m_startSecs));
+        MxShare(g_mxConfig->nUptime, uint32_t((MxClockMs() - m_startMs) / 1000));
         m_nextUptime = now + 1010;
     }
     ReopenLostPorts();
     if (MxShared(g_mxConfig->nBaudrate) != -1) PollControlPorts();
     MxDoSwitch();
     if (m_nReplyQueue >= 0) RelayQueues();
+    m_stores.Flush();
+}
+
+void QMxComm::MxFlushStores()
+{
+    m_stores.Flush();
 }
 void QMxComm::PollControlPorts()
 {
@@ -209,7 +251,7 @@ void QMxComm::ServeControlPort(int i)
         if (int32_t(GetTickCount() - r.due) < 0) {
             if (!NextIsRecall(i)) return;
             // A newer recall takes the waiting one's place: that one is over.
-            ssize_t w = write(i == 0 ? m_fdCtl0 : m_fdCtl1, "OK.", 3);
+            ssize_t w = MxOsWrite(i == 0 ? m_fdCtl0 : m_fdCtl1, "OK.", 3);
             (void)w;
             r.scene = 0;
         } else {
@@ -218,9 +260,7 @@ void QMxComm::ServeControlPort(int i)
     }
     FeedHeld(i);
     if (r.scene || r.heldPos < r.heldLen) return;
-    const int fd = i == 0 ? m_fdCtl0 : m_fdCtl1;
-    if (fd < 0 || !m_mayRead[i]) return;
-    const ssize_t n = read(fd, r.held, sizeof r.held);
+    const ssize_t n = ReadControlPort(i, r.held, sizeof r.held);
     if (n <= 0) return;
     r.heldLen = int(n);
     r.heldPos = 0;
@@ -271,6 +311,17 @@ void QMxComm::FinishRecall(int i)
     WriteReply(i == 0 ? m_fdCtl0 : m_fdCtl1, MX_CMD_OK);
 }
 
+ssize_t QMxComm::ReadControlPort(int i, unsigned char* buf, size_t len)
+{
+    const int fd = i == 0 ? m_fdCtl0 : m_fdCtl1;
+    if (fd < 0 || !m_mayRead[i]) return -1;
+    const ssize_t n = MxOsRead(fd, buf, len);
+    // Nothing there is not an error; anything else is said once and the port is
+    // opened again like one that hung up.
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) PortFailed(i, errno);
+    return n;
+}
+
 void QMxComm::RelayQueues()
 {
     MxQueueMessage msg;
@@ -285,7 +336,7 @@ void QMxComm::RelayQueues()
     }
     if (m_fdMatrix < 0 || !m_mayRead[2]) return;
     for (;;) {
-        ssize_t n = read(m_fdMatrix, msg.data, MX_MSG_DATA);
+        ssize_t n = MxOsRead(m_fdMatrix, msg.data, MX_MSG_DATA);
         if (n <= 0) break;
         msg.type = 1;
         msg.length = int32_t(n);

@@ -12,10 +12,13 @@
 //   ../protocols/    text assembler and interpreter, EB90 assembler
 
 #include "mxconfig.h"
+#include "mxstorequeue.h"
+#include "../platform/mxboardfacts.h"
 
 #include <QThread>
 #include <atomic>
 #include <cstdint>
+#include <sys/types.h>
 
 // Default connection caps: together with the unit's own descriptors they stay well
 // inside the usual limit of 1024 open descriptors.
@@ -74,6 +77,11 @@ public:
     bool MxRecallRoutes(int n);
     int SaveSplice(int n);
     int LoadSplice(int n);
+
+    // Writes the store files whose writes wait (a burst paced, a failed write tried
+    // again) as far as their pace allows. The pass loop calls it every pass; any
+    // thread may.
+    void MxFlushStores();
 
     // --- control protocols
     void MxUartProc0(char c);
@@ -150,11 +158,17 @@ private:
     bool NextIsRecall(int i);
     void FinishRecall(int i);
     bool SerialRecallWaiting() const { return m_recall[0].scene != 0 || m_recall[1].scene != 0; }
+    ssize_t ReadControlPort(int i, unsigned char* buf, size_t len);
     // Serial ports that could not be opened or whose line hung up are opened again,
     // at most once a second, so a port that comes back is used again; a matrix port
     // that comes back gets the live map at the next pass (mxports.cpp).
     void ReopenLostPorts();
-    void PortLost(int i, bool atStart);
+    // Opens serial port i (0, 1 control, 2 matrix) with its rate; a failure is said
+    // once in one line and marks the port lost, to be opened again once a second.
+    int OpenPort(int i, bool atStart);
+    void PortLost(int i);
+    // A read on port i failed with err: said once, then the port is opened again.
+    void PortFailed(int i, int err);
     void RelayQueues();
 
     // Text assembler of one control port (cmd/len of the serial text protocol).
@@ -172,9 +186,20 @@ private:
     void UartProcEB90(FrameAssembler& a, int fd, unsigned char c);
     void WriteReply(int fd, int result);
 
+    // The writes behind SaveConfig and SaveCaption; false when a file could not be
+    // written (said in a line).
+    bool WriteConfig();
+    bool WriteCaption();
+
+    void RemoveStaleTemps();
+    // Queues removed by another process are attached again when they are back
+    // (checked with the ports, once a second).
+    void ReattachQueues();
+
     // Steps of MxDoSwitch (mxswitch.cpp), n = the bounded port count.
     void SendSplice(int n);
     void CommitRoute(int n);
+    void RouteFrameWritten(bool once, bool twice);
 
     // Commit state kept across MxDoSwitch calls.
     struct SwitchState {
@@ -184,6 +209,7 @@ private:
         uint32_t pre_switch_ticket = 0;
         uint32_t pre_ticket = 0;
         bool resend = false;  // commit the live map even if unchanged (port reopened)
+        bool matrixFailing = false;  // the last route frame did not go out whole
         SwitchState();
     };
 
@@ -201,11 +227,12 @@ private:
     int m_nShmSize = MX_SHM_SIZE;
     int m_nReplyQueue = -1;
     int m_nCommandQueue = -1;
-    int m_nRouterPort = 9990;
+    int m_nRouterPort = MX_FACTORY_ROUTER_PORT;
     std::atomic<ChangeListener*> m_changes{nullptr};
     int m_nTcpClients = MX_TCP_CLIENTS_DEFAULT;
     int m_nRouterClients = MX_ROUTER_CLIENTS_DEFAULT;
 
+    MxStoreQueue m_stores;
     TextAssembler m_text[2];
     PortRecall m_recall[2];
     FrameAssembler m_frame[2];
@@ -213,7 +240,7 @@ private:
 
     // Pass loop timing and wake-up.
     int m_fdWake = -1;
-    qint64 m_startSecs = 0;
+    uint64_t m_startMs = 0;
     uint32_t m_nextUptime = 0;
     uint32_t m_hungUntil[3] = {0, 0, 0};  // ports left out of poll after a hang-up
     // Wait set of the pass loop (made by run): the wake-up and the ports in it.

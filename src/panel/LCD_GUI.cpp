@@ -3,16 +3,15 @@
 // its serial framing whenever the cursor path changed it.
 #include "LCD_GUI.h"
 #include "core/qmxcomm.h"
+#include "platform/mxboardfacts.h"
 #include "platform/mxboardroot.h"
+#include "platform/mxclock.h"
 #include "platform/mxdevice.h"
+#include "platform/mxos.h"
+#include "platform/mxserial.h"
 
 #include <cstdio>
 #include <fcntl.h>
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <termios.h>
-#include <time.h>
-#include <unistd.h>
 
 int fd_spi_dev = -1;
 int fd_keypad_dev = -1;
@@ -32,9 +31,9 @@ constexpr uint8_t kSyncInstruction = 0xF8;
 constexpr uint8_t kSyncData = 0xFA;
 constexpr uint16_t kTransferDelayUs = 100;
 
-const char kSpiPath[] = "/dev/spidev2.0";
-const char kKeypadPath[] = "/dev/ttymxc1";
-const char kIrPath[] = "/dev/ttymxc0";
+const char* const kSpiPath = MX_PATH_SPI;
+const char* const kKeypadPath = MX_PATH_KEYPAD;
+const char* const kIrPath = MX_PATH_IR;
 
 void SpiSend(const uint8_t* data, int len)
 {
@@ -53,7 +52,7 @@ void SendInstruction(uint8_t instruction)
     uint8_t t[3] = {kSyncInstruction};
     PutNibbles(t + 1, instruction);
     SpiSend(t, 3);
-    usleep(100);
+    MxSleepUs(100);
 }
 
 void Gpio(int line, int level)
@@ -63,8 +62,8 @@ void Gpio(int line, int level)
 
 int OpenDevice(int& fd, const char* path, int flags)
 {
-    if (fd >= 0) close(fd);
-    fd = open(MxBoardPath(path).c_str(), flags);
+    if (fd >= 0) MxDeviceClose(fd);
+    fd = MxDeviceOpen(MxBoardPath(path).c_str(), flags);
     if (fd < 0) {
         std::printf("can't open file %s\n", path);
         std::fflush(stdout);
@@ -72,17 +71,14 @@ int OpenDevice(int& fd, const char* path, int flags)
     return fd;
 }
 
-// Keypad and infra-red UARTs: raw, no parity errors, 115200 baud.
-void SetRaw115200(int fd)
+// Keypad and infra-red UARTs: raw, no parity errors, 115200 baud. A link that
+// cannot be set up is said and used as it is.
+void SetUpLink(int fd, const char* path)
 {
-    struct termios t;
-    if (tcgetattr(fd, &t) != 0) return;
-    t.c_iflag = IGNPAR;
-    t.c_oflag = 0;
-    t.c_lflag &= tcflag_t(~(ICANON | ECHO | ISIG));
-    cfsetispeed(&t, B115200);
-    cfsetospeed(&t, B115200);
-    tcsetattr(fd, TCSANOW, &t);
+    MxSerialStep failed = MxSerialStep::None;
+    if (MxSerialSetup(fd, MX_PANEL_BAUDRATE, kMxPanelLink, &failed) == 0) return;
+    std::printf("can't set up %s: %s failed\n", MxBoardPath(path).c_str(), MxSerialStepName(failed));
+    std::fflush(stdout);
 }
 
 // Sleeps while nLcdBufferChanged is 0, at most kChangeBackstopMs (a change set
@@ -97,13 +93,12 @@ int* ChangedWord()
 
 void WaitForChange()
 {
-    struct timespec ts = {0, kChangeBackstopMs * 1000000L};
-    syscall(SYS_futex, ChangedWord(), FUTEX_WAIT_PRIVATE, 0, &ts, nullptr, 0);
+    MxOsWaitWord(ChangedWord(), 0, kChangeBackstopMs);
 }
 
 void WakeRefresh()
 {
-    syscall(SYS_futex, ChangedWord(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    MxOsWakeWord(ChangedWord());
 }
 
 } // namespace
@@ -115,20 +110,19 @@ void LcdRefreshWake()
 
 void msleep(unsigned ms)
 {
-    struct timespec ts = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0) {}
+    MxSleepMs(ms);
 }
 
 void lcd_on()
 {
-    Gpio(2, 1);
-    Gpio(3, 1);
+    Gpio(MX_GPIO_LCD_POWER_A, 1);
+    Gpio(MX_GPIO_LCD_POWER_B, 1);
 }
 
 void lcd_off()
 {
-    Gpio(2, 0);
-    Gpio(3, 0);
+    Gpio(MX_GPIO_LCD_POWER_A, 0);
+    Gpio(MX_GPIO_LCD_POWER_B, 0);
 }
 
 void lcd_refresh()
@@ -144,7 +138,7 @@ void lcd_refresh()
         const uint8_t address[5] = {kSyncInstruction, uint8_t(0x80 + (y & 0x70)), uint8_t((y * 16) & 0xF0),
                                     0x80, 0x00};
         SpiSend(address, 5);
-        usleep(100);
+        MxSleepUs(100);
         uint8_t data[65];
         data[0] = kSyncData;
         for (int i = 0; i < 16; ++i) {
@@ -157,9 +151,9 @@ void lcd_refresh()
 
 void* thread_lcd(void*)
 {
-    Gpio(1, 0);
+    Gpio(MX_GPIO_LCD_RESET, 0);
     msleep(10);
-    Gpio(1, 1);
+    Gpio(MX_GPIO_LCD_RESET, 1);
     msleep(10);
     SendInstruction(0x36);  // extended instruction set, graphic display on
     SendInstruction(0x40);
@@ -184,8 +178,8 @@ int LCD_GUI_Init()
     if (OpenDevice(fd_spi_dev, kSpiPath, O_RDWR) < 0) return -1;
     if (OpenDevice(fd_keypad_dev, kKeypadPath, O_RDWR | O_NOCTTY | O_NONBLOCK) < 0) return -1;
     if (OpenDevice(fd_iruart_dev, kIrPath, O_RDWR | O_NOCTTY | O_NONBLOCK) < 0) return -1;
-    SetRaw115200(fd_keypad_dev);
-    SetRaw115200(fd_iruart_dev);
+    SetUpLink(fd_keypad_dev, kKeypadPath);
+    SetUpLink(fd_iruart_dev, kIrPath);
     MxDeviceSpiSetup(fd_spi_dev, mode, bits, speed);
 
     if (pthread_create(&tid_lcd, nullptr, thread_lcd, nullptr) != 0) {
@@ -210,6 +204,6 @@ void LCD_GUI_DeInit()
     if (g_lcdStarted) pthread_join(tid_lcd, nullptr);
     if (g_keypadStarted) pthread_join(tid_keypad, nullptr);
     g_lcdStarted = g_keypadStarted = false;
-    if (fd_spi_dev >= 0) close(fd_spi_dev);
+    if (fd_spi_dev >= 0) MxDeviceClose(fd_spi_dev);
     fd_spi_dev = -1;
 }

@@ -4,11 +4,13 @@
 #include "core/qmxcomm.h"
 #include "kit/mxkit.h"
 #include "mxpanelmenu.h"
+#include "platform/mxboardfacts.h"
 #include "platform/mxboardroot.h"
+#include "platform/mxclock.h"
+#include "platform/mxos.h"
 
 #include <cstring>
 #include <fcntl.h>
-#include <unistd.h>
 
 uint8_t acbmp_startup[LCD_XSIZE * LCD_YSIZE];
 
@@ -48,13 +50,57 @@ struct BuiltInPicture {
 };
 const BuiltInPicture g_builtIn;
 
-int ReadByte(int fd, uint8_t* b) { return fd >= 0 ? int(read(fd, b, 1)) : -1; }
+int ReadByte(int fd, uint8_t* b) { return fd >= 0 ? int(MxOsRead(fd, b, 1)) : -1; }
+
+// The links of one pass: which of them may hold a byte.
+struct Ready {
+    bool keypad = true;
+    bool ir = true;
+};
+
+// The pass's wait: the 10 ms spent waiting on the two links rather than asleep, so
+// that a quiet link costs no read. A byte that arrives early is read when the 10 ms
+// are over, so a pass is as long as before (10 ms plus its work) and every count in
+// passes keeps its time. A link that cannot be waited on (a regular file) is read
+// every pass.
+Ready WaitPass()
+{
+    const int fds[2] = {fd_keypad_dev, fd_iruart_dev};
+    struct pollfd p[2];
+    for (int i = 0; i < 2; ++i) p[i] = {fds[i], POLLIN, 0};
+    Ready ready;
+    if (MxTestClockRunning() || (fds[0] < 0 && fds[1] < 0)) {
+        MxSleepMs(10);
+        return ready;
+    }
+    bool seen[2] = {fds[0] < 0, fds[1] < 0};
+    const uint64_t deadline = MxClockMs() + 10;
+    for (uint64_t now = MxClockMs(); now < deadline; now = MxClockMs()) {
+        if (seen[0] && seen[1]) {
+            MxSleepMs(unsigned(deadline - now));
+            break;
+        }
+        const int r = MxOsPoll(p, 2, int(deadline - now));
+        if (r < 0) {
+            seen[0] = seen[1] = true;  // cannot wait on them: read both
+            continue;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (!p[i].revents) continue;
+            seen[i] = true;
+            p[i].fd = -1;  // known to be ready (or hung up): not watched again this pass
+        }
+    }
+    ready.keypad = seen[0];
+    ready.ir = seen[1];
+    return ready;
+}
 
 } // namespace
 
 void MxPanelSend(const uint8_t* bytes, int len)
 {
-    if (fd_keypad_dev >= 0 && len > 0 && write(fd_keypad_dev, bytes, size_t(len)) < 0) {}
+    if (fd_keypad_dev >= 0 && len > 0 && MxOsWrite(fd_keypad_dev, bytes, size_t(len)) < 0) {}
 }
 
 void MxStartPictureFromFrameBuffer(const uint8_t* fb, int len)
@@ -70,12 +116,12 @@ void MxStartPictureFromFrameBuffer(const uint8_t* fb, int len)
 
 void* thread_keypad(void*)
 {
-    const int fb = open(MxBoardPath("/dev/fb0").c_str(), O_RDONLY);
+    const int fb = MxOsOpen(MxBoardPath(MX_PATH_FRAMEBUFFER).c_str(), O_RDONLY | O_NONBLOCK);
     if (fb >= 0) {
         static uint8_t top[kFbRead];
         int got = 0;
         while (got < kFbRead) {
-            const ssize_t n = read(fb, top + got, size_t(kFbRead - got));
+            const ssize_t n = MxOsRead(fb, top + got, size_t(kFbRead - got));
             if (n <= 0) break;
             got += int(n);
         }
@@ -83,8 +129,8 @@ void* thread_keypad(void*)
     }
 
     GUI_Task();
-    if (g_mxConfig->nPort > 40) {
-        if (fb >= 0) close(fb);
+    if (MxShared(g_mxConfig->nPort) > 40) {
+        if (fb >= 0) MxOsClose(fb);
         return nullptr;
     }
     MxPanelMenuInit();
@@ -95,16 +141,16 @@ void* thread_keypad(void*)
     while (run.load()) {
         WM_Exec();
         LcdRefreshWake();
-        msleep(10);
+        const Ready ready = WaitPass();
         MxPanelDisplay(s);
         uint8_t b = 0;
-        int key = ReadByte(fd_keypad_dev, &b) == 1 && (b & 0x80) ? (b & 0x7F) : 0;
+        int key = ready.keypad && ReadByte(fd_keypad_dev, &b) == 1 && (b & 0x80) ? (b & 0x7F) : 0;
         int next = s.page;
-        if (ReadByte(fd_iruart_dev, &b) == 1) key = MxPanelInfrared(s, ir, char(b), next, key);
+        if (ready.ir && ReadByte(fd_iruart_dev, &b) == 1) key = MxPanelInfrared(s, ir, char(b), next, key);
         if (key >= 1) MxPanelKey(s, next, key);
         s.previous = s.page;
         s.page = next;
     }
-    if (fb >= 0) close(fb);
+    if (fb >= 0) MxOsClose(fb);
     return nullptr;
 }

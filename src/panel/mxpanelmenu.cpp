@@ -119,7 +119,7 @@ void DisplayView(MxPanelState& s, bool entering)
         s.secondHalf = false;
     }
     char status[32];
-    std::snprintf(status, sizeof status, "%dx%d", g_mxConfig->nPort, g_mxConfig->nPort);
+    std::snprintf(status, sizeof status, "%dx%d", int(MxShared(g_mxConfig->nPort)), int(MxShared(g_mxConfig->nPort)));
     SetMenu("VIEW", status);
     Listing(s, g_w.view, g_mxConfig->anRouteMap, 500, false);
 }
@@ -128,8 +128,8 @@ void DisplaySwitch(MxPanelState& s, bool entering)
 {
     if (entering) {
         SendByte(0x00);
-        Gpio(10, 1);
-        Gpio(9, 0);
+        Gpio(MX_GPIO_PANEL_SWITCH, 1);
+        Gpio(MX_GPIO_PANEL_SCENE, 0);
     }
     if (++s.indicationCounter > 4) {
         SendInputIndication(s);
@@ -147,8 +147,8 @@ void DisplayScene(MxPanelState& s, bool entering)
 {
     if (entering) {
         SendByte(0x00);
-        Gpio(10, 0);
-        Gpio(9, 1);
+        Gpio(MX_GPIO_PANEL_SWITCH, 0);
+        Gpio(MX_GPIO_PANEL_SCENE, 1);
         s.listCounter = 1000;
         s.secondHalf = false;
     }
@@ -195,7 +195,7 @@ void ChangePage(int& page)
     switch (page) {
     case kPageView: next = kPageSwitch; break;
     case kPageSwitch: next = kPageScene; break;
-    case kPageScene: next = g_mxConfig->nKeypad == 1 ? kPageSetup : kPageSwitch; break;
+    case kPageScene: next = MxShared(g_mxConfig->nKeypad) == 1 ? kPageSetup : kPageSwitch; break;
     default: next = kPageView; break;
     }
     WM_BringToTop(hWin[next]);

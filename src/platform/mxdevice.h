@@ -1,11 +1,17 @@
 #pragma once
-// Device stand-ins, chosen per descriptor by what the opened path is: a character
+// Device stand-ins, chosen once per descriptor when it is opened: a character
 // device gets the real driver calls, anything else (a regular file under MX_ROOT)
 // gets a plain-text or byte record so that tests and the simulator can watch it.
 
 #include <cstdint>
 
-// True when fd is a character device (the board), false for a record file.
+// Opens a device (path already under the board root) and notes which stand-in it
+// gets. Returns the descriptor or -1.
+int MxDeviceOpen(const char* path, int flags);
+// Closes a descriptor opened with MxDeviceOpen.
+int MxDeviceClose(int fd);
+
+// True when fd was opened as a character device (the board), false for a record.
 bool MxIsCharDevice(int fd);
 
 // GPIO: on the board ioctl(fd, level, line); on a record, appends "<line> <level>\n".

@@ -2,8 +2,7 @@
 // the matrix board and acknowledged on the port they came from.
 #include "../core/qmxcomm.h"
 #include "mxcommand.h"
-
-#include <unistd.h>
+#include "../platform/mxos.h"
 
 namespace {
 
@@ -27,8 +26,7 @@ void QMxComm::UartProcEB90(FrameAssembler& a, int fd, unsigned char c)
 {
     MxFrameFeed(a.cmd, a.size, a.len, c, [this, fd](unsigned char* frame, int len) {
         MxWriteMatrix(frame, len);
-        ssize_t w = write(fd, kAck, sizeof kAck);
-        (void)w;
-        fsync(fd);
+        MxOsWrite(fd, kAck, sizeof kAck);
+        MxOsFsync(fd);
     });
 }

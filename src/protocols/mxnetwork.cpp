@@ -6,11 +6,40 @@
 #include "core/qmxcomm.h"
 
 #include <cstdio>
+#include <mutex>
 #include <pthread.h>
 
 namespace {
+
 constexpr uint16_t kTcpPort = 5000;
+
+// Lives for the whole process, so that a thread of the communication object that
+// reports a change while the endpoints go away never reaches a dead object.
+class ChangeRelay final : public QMxComm::ChangeListener {
+public:
+    void Attach(MxNetwork* net)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_net = net;
+    }
+    void BlockChanged() override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_net) m_net->BlockChanged();
+    }
+
+private:
+    std::mutex m_lock;
+    MxNetwork* m_net = nullptr;
+};
+
+ChangeRelay& Relay()
+{
+    static ChangeRelay* relay = new ChangeRelay;  // never destroyed
+    return *relay;
 }
+
+} // namespace
 
 MxNetwork::MxNetwork()
 {
@@ -24,7 +53,8 @@ MxNetwork::MxNetwork()
     } else {
         m_router.reset(new QMxRouterServer(m_loop, g_mxComm ? g_mxComm->RouterClients() : MX_ROUTER_CLIENTS_DEFAULT));
     }
-    if (g_mxComm) g_mxComm->MxListenForChanges(&m_relay);
+    Relay().Attach(this);
+    if (g_mxComm) g_mxComm->MxListenForChanges(&Relay());
 }
 
 bool MxNetwork::RouterListening() const
@@ -32,12 +62,12 @@ bool MxNetwork::RouterListening() const
     return m_router && m_router->Listening();
 }
 
-void MxNetwork::ChangeRelay::BlockChanged()
+void MxNetwork::BlockChanged()
 {
-    if (m_posted.exchange(true)) return;
-    m_net.m_loop.Post([this] {
-        m_posted = false;
-        if (m_net.m_router) m_net.m_router->PushChanges();
+    if (m_pushPosted.exchange(true)) return;
+    m_loop.Post([this] {
+        m_pushPosted = false;
+        if (m_router) m_router->PushChanges();
     });
 }
 
@@ -61,6 +91,7 @@ void MxNetwork::Start()
 
 void MxNetwork::Stop()
 {
+    Relay().Attach(nullptr);
     if (m_thread.joinable()) {
         m_loop.Quit();
         m_thread.join();

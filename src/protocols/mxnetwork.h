@@ -29,24 +29,15 @@ public:
     MxEventLoop& Loop() { return m_loop; }
     bool RouterListening() const;
 
-private:
     // Changes made by any thread reach the router endpoint through the loop, one
-    // push for the changes made before it ran. Lives as long as this object, which
-    // outlives the communication object's threads.
-    class ChangeRelay : public QMxComm::ChangeListener {
-    public:
-        explicit ChangeRelay(MxNetwork& net) : m_net(net) {}
-        void BlockChanged() override;
+    // push for the changes made before it ran.
+    void BlockChanged();
 
-    private:
-        MxNetwork& m_net;
-        std::atomic<bool> m_posted{false};
-    };
-
+private:
     MxEventLoop m_loop;
+    std::atomic<bool> m_pushPosted{false};
     std::unique_ptr<QMxUdp> m_udp;
     std::unique_ptr<QMxTcp> m_tcp;
     std::unique_ptr<QMxRouterServer> m_router;
-    ChangeRelay m_relay{*this};
     std::thread m_thread;
 };

@@ -3,14 +3,15 @@
 
 #include "core/mxconfig.h"
 #include "core/mxstore.h"
+#include "platform/mxboardfacts.h"
 #include "platform/mxboardroot.h"
+#include "platform/mxfile.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 
 namespace {
 
-const char kSetup[] = "/home/app/config/setup.ini";
+const char* const kSetup = MX_PATH_SETUP;
 const char kIdKey[] = "system/routerid";
 const char kNameKey[] = "system/friendlyname";
 
@@ -25,13 +26,16 @@ int MxRouterPortValue(const QVariant& value)
 
 QByteArray MxRouterUniqueId()
 {
-    QFile mac(QString::fromStdString(MxBoardPath("/sys/class/net/eth0/address")));
-    if (mac.open(QIODevice::ReadOnly)) {
-        QByteArray id = MxRouterIdFromMac(mac.readLine(64));
+    char mac[64];
+    const int n = MxFileRead(MxBoardPath("/sys/class/net/eth0/address").c_str(), mac, sizeof mac);
+    if (n > 0) {
+        QByteArray line(mac, n);
+        if (line.indexOf('\n') >= 0) line.truncate(line.indexOf('\n') + 1);
+        QByteArray id = MxRouterIdFromMac(line);
         if (!id.isEmpty()) return id;
     }
 
-    QByteArray kept = MxIniFile(kSetup).Ini().value(kIdKey).toString().toLatin1();
+    QByteArray kept = MxIniFile(kSetup, MxIniFile::Read).Ini().value(kIdKey).toString().toLatin1();
     if (MxRouterIdValid(kept)) return kept.toUpper();
 
     quint64 bits = QRandomGenerator::system()->generate64();
@@ -41,9 +45,10 @@ QByteArray MxRouterUniqueId()
     QByteArray id = QByteArray(reinterpret_cast<const char*>(bytes), 6).toHex().toUpper();
 
     // Kept the way the settings store writes the file, its other keys untouched.
+    std::lock_guard<std::mutex> lock(MxStoreLock());
     MxRemoveSuffixed(kSetup);
     {
-        MxIniFile file(kSetup);
+        MxIniFile file(kSetup, MxIniFile::Update);
         file.Ini().setValue(kIdKey, QString::fromLatin1(id));
         file.Commit();
     }
@@ -53,16 +58,17 @@ QByteArray MxRouterUniqueId()
 
 QByteArray MxRouterStoredName()
 {
-    QByteArray name = MxIniText(MxIniFile(kSetup).Ini().value(kNameKey)).toUtf8();
+    QByteArray name = MxIniText(MxIniFile(kSetup, MxIniFile::Read).Ini().value(kNameKey)).toUtf8();
     return MxRouterNameValid(name) ? name : QByteArray();
 }
 
 bool MxRouterStoreName(const QByteArray& utf8)
 {
+    std::lock_guard<std::mutex> lock(MxStoreLock());
     MxRemoveSuffixed(kSetup);
     bool ok;
     {
-        MxIniFile file(kSetup);
+        MxIniFile file(kSetup, MxIniFile::Update);
         if (utf8.isEmpty()) file.Ini().remove(kNameKey);
         else file.Ini().setValue(kNameKey, QString::fromUtf8(utf8));
         ok = file.Commit();

@@ -4,7 +4,9 @@
 #include <QByteArray>
 #include <QVariant>
 
-constexpr int MX_ROUTER_PORT_DEFAULT = 9990;
+#include "platform/mxboardfacts.h"
+
+constexpr int MX_ROUTER_PORT_DEFAULT = MX_FACTORY_ROUTER_PORT;
 
 // The value of system/routerport as a port: missing, empty or not a port number
 // gives the default; 0 switches the endpoint off. LoadConfig keeps it in QMxComm.

@@ -1,4 +1,5 @@
 #include "mxsockets.h"
+#include "../platform/mxos.h"
 
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -17,7 +18,7 @@ int Bound(int type, uint16_t port)
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
+        MxOsClose(fd);
         return -1;
     }
     return fd;
@@ -29,7 +30,7 @@ int MxListenTcp(uint16_t port)
 {
     int fd = Bound(SOCK_STREAM, port);
     if (fd >= 0 && listen(fd, SOMAXCONN) != 0) {
-        close(fd);
+        MxOsClose(fd);
         return -1;
     }
     return fd;

@@ -2,15 +2,16 @@
 // interpreter on the shared block, and the replies.
 #include "../core/qmxcomm.h"
 #include "mxcommand.h"
+#include "../platform/mxboardfacts.h"
+#include "../platform/mxos.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
-const char kTemperaturePath[] = "/sys/devices/virtual/thermal/thermal_zone0/temp";
+const char* const kTemperaturePath = MX_PATH_TEMPERATURE;
 
 // Commands act on the live map through the routing operations and on the stores.
 class CommTarget : public MxCommandTarget {
@@ -106,7 +107,6 @@ void QMxComm::WriteReply(int fd, int result)
     } else {
         n = MxFormatReply(result, reply);
     }
-    ssize_t w = write(fd, reply, size_t(n));  // not retried: the controller asks again
-    (void)w;
-    fsync(fd);
+    MxOsWrite(fd, reply, size_t(n));  // not retried: the controller asks again
+    MxOsFsync(fd);
 }

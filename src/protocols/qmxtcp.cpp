@@ -1,4 +1,5 @@
 #include "qmxtcp.h"
+#include "../platform/mxos.h"
 
 #include <cerrno>
 #include <string>
@@ -9,7 +10,7 @@
 class QMxTcp::Client final : public MxNetSession, public MxEventLoop::Watcher {
 public:
     Client(QMxTcp& tcp, int fd) : MxNetSession(tcp.m_loop), m_tcp(tcp), m_fd(fd) {}
-    ~Client() override { close(m_fd); }
+    ~Client() override { MxOsClose(m_fd); }
 
     int Fd() const { return m_fd; }
     bool Dead() const { return m_dead; }

@@ -1,5 +1,6 @@
 #include "qmxudp.h"
 #include "mxsockets.h"
+#include "../platform/mxos.h"
 
 #include <string>
 #include <sys/epoll.h>
@@ -42,7 +43,7 @@ QMxUdp::~QMxUdp()
     for (Socket& s : m_sockets) {
         if (s.fd < 0) continue;
         m_loop.Unwatch(s.fd);
-        close(s.fd);
+        MxOsClose(s.fd);
     }
 }
 

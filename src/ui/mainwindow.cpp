@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
+#include "mxapplication.h"
 #include "mxuistyle.h"
 #include "qmxscene.h"
 #include "qmxsetup.h"
@@ -8,6 +9,7 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimerEvent>
 
@@ -25,6 +27,23 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     setWindowState(Qt::WindowFullScreen);
     InitEarly();
     m_nPageTimer = startTimer(kBuildInterval, Qt::CoarseTimer);
+
+    // While the backlight is off the screen shows nothing; a window on a PC (the
+    // simulator) says so, so that the tap that wakes it is not taken for a lost one.
+    m_pAsleep = new QLabel("display asleep\n\ntap to wake it", this);
+    m_pAsleep->setObjectName("m_labAsleep");
+    m_pAsleep->setGeometry(0, 0, 1024, 600);
+    m_pAsleep->setAlignment(Qt::AlignCenter);
+    m_pAsleep->setStyleSheet("QLabel {background-color: rgba(0, 0, 0, 215); color: #9a9a9a; font-size: 32px;}");
+    m_pAsleep->hide();
+    if (auto* app = qobject_cast<MxApplication*>(QCoreApplication::instance()))
+        connect(app, &MxApplication::SleepChanged, this, &MainWindow::ShowAsleep);
+}
+
+void MainWindow::ShowAsleep(bool asleep)
+{
+    m_pAsleep->setVisible(asleep);
+    if (asleep) m_pAsleep->raise();
 }
 
 MainWindow::~MainWindow()

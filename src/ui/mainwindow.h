@@ -5,6 +5,7 @@
 #include <QMainWindow>
 
 class QButtonGroup;
+class QLabel;
 class QMxScene;
 class QMxSetup;
 class QMxStatus;
@@ -39,6 +40,8 @@ public:
 
 public slots:
     void OnMenuPressed(int index);
+    // Covers the window while the display sleeps.
+    void ShowAsleep(bool asleep);
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -53,4 +56,5 @@ private:
     int m_nPageTimer = 0;
     Ui::MainWindow* ui = nullptr;
     QPushButton* m_pLogo = nullptr;
+    QLabel* m_pAsleep = nullptr;
 };

@@ -1,7 +1,8 @@
 #include "mxapplication.h"
 #include "core/qmxcomm.h"
+#include "platform/mxclock.h"
 
-#include <QThread>
+#include <QGuiApplication>
 #include <QTimerEvent>
 
 namespace {
@@ -25,15 +26,21 @@ MxApplication::MxApplication(int& argc, char** argv) : QApplication(argc, argv)
     m_nTickTimer = startTimer(1000);
 }
 
+bool MxApplication::HasScreen()
+{
+    return !QGuiApplication::screens().isEmpty();
+}
+
 bool MxApplication::notify(QObject* receiver, QEvent* event)
 {
     if (IsPointerEvent(event->type())) {
         m_nIdle = 0;
         if (m_bAsleep) {
-            if (g_mxComm && g_mxConfig) g_mxComm->MxSetBacklight(MxBacklightLevel(g_mxConfig->nBacklight));
+            if (g_mxComm && g_mxConfig) g_mxComm->MxSetBacklight(MxBacklightLevel(MxShared(g_mxConfig->nBacklight)));
             // The panel needs a moment before it shows anything; the waking tap is dropped.
-            QThread::msleep(200);
+            MxSleepMs(200);
             m_bAsleep = false;
+            emit SleepChanged(false);
             return true;
         }
     }
@@ -53,7 +60,7 @@ void MxApplication::IdleTick()
 {
     if (m_bAsleep || !g_mxConfig) return;
     ++m_nIdle;
-    const int code = g_mxConfig->nSleep;
+    const int code = MxShared(g_mxConfig->nSleep);
     if (code == 4) {
         m_nIdle = 0;
         m_bAsleep = false;
@@ -63,5 +70,6 @@ void MxApplication::IdleTick()
     if (threshold > 0 && m_nIdle >= threshold) {
         m_bAsleep = true;
         if (g_mxComm) g_mxComm->MxSetBacklight(0);
+        emit SleepChanged(true);
     }
 }

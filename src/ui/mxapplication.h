@@ -11,11 +11,19 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
+    // False when the platform has no screen (linuxfb without a frame buffer): a
+    // window or splash shown then would abort the process.
+    static bool HasScreen();
+
     // The body of the one-second tick (public so that tests can drive it).
     void IdleTick();
 
     int IdleCount() const { return m_nIdle; }
     bool Asleep() const { return m_bAsleep; }
+
+signals:
+    // The display went dark (true) or was woken by a touch (false).
+    void SleepChanged(bool asleep);
 
 protected:
     void timerEvent(QTimerEvent* event) override;

@@ -1,25 +1,42 @@
 #include "mxscreengrab.h"
 #include "platform/mxboardroot.h"
+#include "platform/mxos.h"
+#include "platform/mxsignals.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QWidget>
 #include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
-int g_grabPipe[2] = {-1, -1};
+// What a request is answered with: the window once it exists; until then a request
+// waits (pending), unless no window will come (refusal).
+QPointer<QWidget> g_target;
+bool g_pending = false;
+const char* g_refusal = nullptr;
 
-void OnGrabSignal(int)
+void SaveTargetPicture()
 {
-    char c = 1;
-    if (write(g_grabPipe[1], &c, 1) < 0) {}
+    const std::string path = MxBoardPath("/tmp/screen.png");
+    if (!MxSaveWindowPicture(g_target, path.c_str())) std::printf("can't save %s\n", path.c_str());
+    std::fflush(stdout);
+}
+
+void OnGrabRequest()
+{
+    if (g_target) {
+        SaveTargetPicture();
+    } else if (g_refusal) {
+        std::printf("no picture of the screen: %s\n", g_refusal);
+        std::fflush(stdout);
+    } else {
+        g_pending = true;
+    }
 }
 
 } // namespace
@@ -41,26 +58,33 @@ bool MxSaveWindowPicture(QWidget* window, const char* path)
     QDir().mkpath(QFileInfo(target).absolutePath());
     const QString temporary = target + ".part";
     if (!picture.save(temporary, "PNG")) return false;
-    return std::rename(temporary.toLocal8Bit().constData(), path) == 0;
+    return MxOsRename(temporary.toLocal8Bit().constData(), path) == 0;
 }
 
-void MxGrabOnSignal(QWidget* window)
+void MxCatchGrabSignal()
 {
-    if (g_grabPipe[0] >= 0) return;
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_grabPipe) != 0) return;
-    auto* notifier = new QSocketNotifier(g_grabPipe[0], QSocketNotifier::Read, window);
-    QPointer<QWidget> target(window);
-    QObject::connect(notifier, &QSocketNotifier::activated, window, [target] {
-        char c;
-        if (read(g_grabPipe[0], &c, 1) < 0) {}
-        if (!target) return;
-        const std::string path = MxBoardPath("/tmp/screen.png");
-        if (!MxSaveWindowPicture(target, path.c_str())) std::printf("can't save %s\n", path.c_str());
-        std::fflush(stdout);
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = OnGrabSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGUSR1, &sa, nullptr);
+    MxCatchSignal(SIGUSR1);
+}
+
+void MxGrabOnSignal()
+{
+    MxOnSignal(SIGUSR1, qApp, OnGrabRequest);
+}
+
+void MxGrabWindow(QWidget* window)
+{
+    g_target = window;
+    if (g_pending && g_target) {
+        g_pending = false;
+        SaveTargetPicture();
+    }
+}
+
+void MxGrabNoWindow(const char* why)
+{
+    g_refusal = why;
+    if (g_pending) {
+        g_pending = false;
+        OnGrabRequest();
+    }
 }

@@ -52,7 +52,16 @@ bool ShowProgress(QSplashScreen& splash)
 
 int MxRunTouchMode(MxApplication& app)
 {
+    if (!MxApplication::HasScreen()) {
+        // A broken or unplugged panel must not take the switcher down: the control
+        // ports and the network endpoints run on without the touch interface.
+        std::printf("no screen to show on: the touch interface is off; control ports and network run\n");
+        std::fflush(stdout);
+        MxGrabNoWindow("the unit runs without a screen");
+        return app.exec();
+    }
     app.setStyleSheet(MxStyleSheet());
+    MxLoadApplicationFonts();
     app.setFont(MxApplicationFont());
 
     auto* picture = new QPixmap(MxImagePath("startup.png"));
@@ -65,7 +74,7 @@ int MxRunTouchMode(MxApplication& app)
         window->show();
         splash->finish(window);
         PrintStamp("t1");
-        MxGrabOnSignal(window);
+        MxGrabWindow(window);
         result = app.exec();
     }
     delete window;

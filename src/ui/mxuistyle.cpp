@@ -2,6 +2,11 @@
 #include "core/mxfolder.h"
 #include "core/mxconfig.h"
 
+#include <QDir>
+#include <QFontDatabase>
+#include <QStringList>
+#include <cstdio>
+
 QString MxStyleSheet()
 {
     static const char* const kRules[] = {
@@ -27,9 +32,30 @@ QString MxStyleSheet()
     return sheet;
 }
 
+QString MxFontFamily()
+{
+    return QStringLiteral("DejaVu Sans");
+}
+
+bool MxLoadApplicationFonts()
+{
+    const QStringList files = QDir(QStringLiteral("./fonts")).entryList({"*.ttf"}, QDir::Files, QDir::Name);
+    bool family = false;
+    for (const QString& file : files) {
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral("./fonts/") + file);
+        family = family || (id >= 0 && QFontDatabase::applicationFontFamilies(id).contains(MxFontFamily()));
+    }
+    if (!family) {
+        std::printf("can't load the font %s from ./fonts: text is drawn in whatever font the board has\n",
+                    qPrintable(MxFontFamily()));
+        std::fflush(stdout);
+    }
+    return family;
+}
+
 QFont MxApplicationFont()
 {
-    return QFont("Ubuntu", 12, QFont::Bold, false);
+    return QFont(MxFontFamily(), 12, QFont::Bold, false);
 }
 
 QString MxImagesName()

@@ -7,7 +7,15 @@
 // The application style sheet: plain buttons, window background, scroll areas.
 QString MxStyleSheet();
 
-// "Ubuntu", 12 points, bold.
+// The family every page draws in: DejaVu Sans, shipped with the unit in ./fonts.
+QString MxFontFamily();
+
+// Loads the shipped fonts (./fonts/*.ttf, beside the executable) into the
+// application's font database; false, after one line on standard output, when the
+// family was not among them.
+bool MxLoadApplicationFonts();
+
+// MxFontFamily(), 12 points, bold.
 QFont MxApplicationFont();
 
 // The picture-set folder name (acImages of the shared block), cut at its NUL.

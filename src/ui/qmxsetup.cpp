@@ -73,6 +73,9 @@ QMxSetup::QMxSetup(QWidget* parent) : QWidget(parent)
 
     m_pScroll = new QScrollArea;
     m_pScroll->verticalScrollBar()->setSingleStep(215);
+    // Eight slots a row fit the width: a horizontal bar, which the first showing of
+    // the page could leave behind, has nothing to scroll.
+    m_pScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* container = new QWidget;
     auto* grid = new QGridLayout(container);
     grid->setContentsMargins(3, 3, 3, 3);
@@ -126,7 +129,7 @@ QMxSetup::QMxSetup(QWidget* parent) : QWidget(parent)
     m_pNotice->setGeometry(262, 372, 500, 50);
 
     m_grpTab->button(TabScene)->click();
-    connect(g_mxComm, &QMxComm::OnLoadCaption, this, &QMxSetup::OnLoadCaption);
+    if (g_mxComm) connect(g_mxComm, &QMxComm::OnLoadCaption, this, &QMxSetup::OnLoadCaption);
     m_pKeyboard = new QMxKeyboard(this);
 }
 

@@ -9,16 +9,18 @@
 #include "core/mxaddress.h"
 #include "core/mxpassword.h"
 #include "core/qmxcomm.h"
+#include "platform/mxboardfacts.h"
+#include "platform/mxclock.h"
+#include "protocols/mxrouterid.h"
 
 #include <QButtonGroup>
 #include <QLabel>
-#include <QThread>
 #include <cstdlib>
 
 namespace {
 
-const char kTemperaturePath[] = "/sys/devices/virtual/thermal/thermal_zone0/temp";
-constexpr int kBuzzerLine = 4;
+const char* const kTemperaturePath = MX_PATH_TEMPERATURE;
+constexpr int kBuzzerLine = MX_GPIO_BUZZER;
 constexpr int kAddressBytes = 32;
 constexpr int kAddressEntry = 15;
 constexpr int kPasswordEntry = 8;
@@ -30,8 +32,9 @@ constexpr int kWarningMs = 10000;
 // The names of the address buttons, as their labels on the page show them.
 const char* const kAddressNames[6] = {"IP 1", "Subnet 1", "Gateway 1", "IP 2", "Subnet 2", "Gateway 2"};
 
-const char* const kFactoryAddresses[6] = {"192.168.0.80", "255.255.255.0", "192.168.0.1",
-                                          "192.168.1.80", "255.255.255.0", "192.168.1.1"};
+const char* const kFactoryAddresses[6] = {MX_FACTORY_ETH0_ADDRESS, MX_FACTORY_ETH0_NETMASK, MX_FACTORY_ETH0_GATEWAY,
+                                          MX_FACTORY_ETH1_ADDRESS, MX_FACTORY_ETH1_NETMASK, MX_FACTORY_ETH1_GATEWAY};
+
 
 // The six address fields of the block, in the order of the address buttons.
 char* AddressField(int i)
@@ -82,7 +85,9 @@ QMxStatus::QMxStatus(QWidget* parent) : QWidget(parent)
 
     BuildMessageLines();
     OnLoadConfig();
-    connect(g_mxComm, &QMxComm::OnLoadConfig, this, &QMxStatus::OnLoadConfig);
+    // Without the communication object (the help pictures draw the page) there is
+    // no display to light and nothing to load.
+    if (g_mxComm) connect(g_mxComm, &QMxComm::OnLoadConfig, this, &QMxStatus::OnLoadConfig);
     ui->m_btnAct1->click();
     startTimer(1000, Qt::CoarseTimer);
 }
@@ -113,6 +118,11 @@ void QMxStatus::BuildMessageLines()
     m_pMessage = new MxNotice(this);
     m_pMessage->setObjectName("m_labMessage");
     m_pMessage->setGeometry(350, 295, 481, 70);
+    // Between the groups and the status line, across the page.
+    m_labName = new QLabel(this);
+    m_labName->setObjectName("m_labName");
+    m_labName->setGeometry(20, 410, 811, 36);
+    m_labName->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void QMxStatus::ShowMessage(const QString& text, bool warning)
@@ -163,7 +173,7 @@ void QMxStatus::OnLoadConfig()
     const int backlight = MxShared(g_mxConfig->nBacklight);
     // Levels 5 and 6 have no button but are real levels: the display keeps them.
     if (!ClickSetting(m_grpBl, backlight) && backlight >= 0 && backlight <= 6)
-        g_mxComm->MxSetBacklight(backlight + 1);
+        if (g_mxComm) g_mxComm->MxSetBacklight(backlight + 1);
     ClickSetting(m_grpSleep, MxShared(g_mxConfig->nSleep));
 
     for (int i = 0; i < 6; ++i) {
@@ -171,6 +181,8 @@ void QMxStatus::OnLoadConfig()
         MxFieldCopy(text, AddressField(i));
         m_grpEth->button(i)->setText(QString::fromLatin1(text));
     }
+    // Renaming over the router endpoint loads the settings signal too.
+    m_labName->setText("Device name: " + QString::fromUtf8(MxRouterFriendlyName(MxPortCount())));
 }
 
 void QMxStatus::OnEthPressed(int id)
@@ -183,7 +195,7 @@ void QMxStatus::OnEthPressed(int id)
 void QMxStatus::OnBlPressed(int id)
 {
     MxShare(g_mxConfig->nBacklight, int32_t(id));
-    g_mxComm->MxSetBacklight(id + 1);
+    if (g_mxComm) g_mxComm->MxSetBacklight(id + 1);
 }
 
 void QMxStatus::OnSleepPressed(int id)
@@ -205,7 +217,7 @@ void QMxStatus::OnActPressed(int id)
     case ActLock:
         ui->m_btnAct1->setEnabled(false);
         SetSaveButtonsEnabled(false);
-        QThread::msleep(200);
+        MxSleepMs(200);
         ui->m_btnAct1->setEnabled(true);
         break;
     case ActDefault:
@@ -238,11 +250,11 @@ void QMxStatus::OnActPressed(int id)
         g_mxComm->SaveConfig();
         // Two short beeps, whatever the buzzer setting says.
         g_mxComm->MxGpioWrite(kBuzzerLine, 1);
-        QThread::msleep(10);
+        MxSleepMs(10);
         g_mxComm->MxGpioWrite(kBuzzerLine, 0);
-        QThread::msleep(100);
+        MxSleepMs(100);
         g_mxComm->MxGpioWrite(kBuzzerLine, 1);
-        QThread::msleep(10);
+        MxSleepMs(10);
         g_mxComm->MxGpioWrite(kBuzzerLine, 0);
         ShowMessage("Settings saved", false);
         ui->m_btnAct4->setEnabled(true);
@@ -298,7 +310,7 @@ void QMxStatus::UpdateStatusLine()
 {
     const uint32_t u = MxShared(g_mxConfig->nUptime);
     unsigned char buf[17] = {0};
-    const int n = g_mxComm->MxRead(kTemperaturePath, buf, 16);
+    const int n = g_mxComm ? g_mxComm->MxRead(kTemperaturePath, buf, 16) : -1;
     QByteArray temperature;
     if (n > 0) {
         buf[n] = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // Status and settings page: network addresses, brightness, sleep time and buzzer,
 // the save lock of the touch interface, Default/Load/Save of the settings, the help
-// viewer and a status line (uptime, board temperature, control-port baud rate).
+// viewer, the unit's name as router clients and the web interface show it, and a
+// status line (uptime, board temperature, control-port baud rate).
 #include <QWidget>
 
 class QButtonGroup;
@@ -69,6 +70,7 @@ private:
     QButtonGroup* m_grpAct = nullptr;
     Ui_QMxStatus* ui = nullptr;
     QLabel* m_labLock = nullptr;
+    QLabel* m_labName = nullptr;
     MxNotice* m_pMessage = nullptr;
     int m_nEditing = -1;  // address button of the open address entry
 };

@@ -1,18 +1,11 @@
 #include "qmxwidget.h"
+#include "mxdiagram.h"
 #include "core/mxconfig.h"
 
 #include <QPainter>
 #include <cstring>
 
 namespace {
-
-const QColor kCycle[10] = {
-    QColor(255, 0, 0), QColor(255, 127, 0), QColor(127, 255, 0), QColor(0, 255, 0), QColor(0, 127, 255),
-    QColor(0, 0, 255), QColor(127, 0, 255), QColor(255, 0, 255), QColor(0, 255, 255), QColor(255, 0, 127),
-};
-
-// Width of the number column on either side.
-constexpr int kLabelWidth = 24;
 
 int RowCount()
 {
@@ -23,16 +16,13 @@ int RowCount()
 
 QMxWidget::QMxWidget(QWidget* parent) : QWidget(parent)
 {
-    for (int i = 0; i < kEntries; ++i) {
-        m_colors[i] = kCycle[i % 10];
-        m_labels[i] = QString::number(i + 1);
-    }
+    for (int i = 0; i < kEntries; ++i) m_colors[i] = MxDiagramColor(i);
     std::memset(m_map, 0xFF, sizeof m_map);
 }
 
 QColor QMxWidget::LineColor(int input)
 {
-    return kCycle[((input % 10) + 10) % 10];
+    return MxDiagramColor(input);
 }
 
 uint16_t QMxWidget::MapEntry(int output) const
@@ -48,55 +38,50 @@ bool QMxWidget::setMap(const uint8_t* map)
     MxSharedRead(now, map, bytes);
     if (std::memcmp(now, m_map, bytes) == 0) return false;
     std::memcpy(m_map, now, bytes);
+    m_pictureDirty = true;
     if (!isHidden()) update();
     return true;
 }
 
 QMxWidget::Band QMxWidget::BandFor(int n)
 {
-    if (n < 20) return {12, 40, 2};
-    if (n == 20) return {8, 36, 2};
-    if (n < 40) return {8, 36, 1};
-    if (n <= 60) return {6, 34, 1};
-    if (n <= 80) return {4, 32, 1};
-    return {2, 30, 1};
+    const MxDiagramBand b = MxDiagramBandFor(n);
+    return {b.diameter, b.lineX, b.penWidth};
 }
 
 int QMxWidget::RowStep(int n, int h)
 {
-    // The last circle ends inside the widget; one row has no step at all.
-    const int d = BandFor(n).diameter;
-    return n > 1 ? (h - 3 * d / 2) / (n - 1) : 0;
+    return MxDiagramRowStep(n, h);
+}
+
+const QImage& QMxWidget::Picture(int n)
+{
+    // Numbers and circles change only with the size and the row count: laid out
+    // and drawn once (at 160 rows most of a paint's work). The routes are drawn
+    // over a copy of them when the map changed; a paint for anything else (the
+    // page shown again, a message over it gone) only copies the picture.
+    if (m_frame.isNull() || m_frameRows != n || m_frame.size() != size()) {
+        m_frame = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        m_frame.fill(Qt::transparent);
+        QPainter p(&m_frame);
+        MxDrawDiagramFrame(p, width(), height(), n);
+        m_frameRows = n;
+        m_pictureDirty = true;
+    }
+    if (m_pictureDirty) {
+        m_picture = m_frame.copy();
+        MxDrawDiagramLines(m_picture, width(), height(), n, [this](int o) { return int(MxMapGet(m_map, o)); },
+                           m_colors);
+        m_pictureDirty = false;
+    }
+    return m_picture;
 }
 
 void QMxWidget::paintEvent(QPaintEvent*)
 {
     const int n = RowCount();
     if (n <= 0) return;
-    const int w = width();
-    const Band band = BandFor(n);
-    const int d = band.diameter;
-    const int step = RowStep(n, height());
-
+    const QImage& picture = Picture(n);
     QPainter p(this);
-    QPen pen(Qt::gray, band.penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.setFont(QFont("Ubuntu", d, QFont::Light, false));
-
-    for (int i = 0; i < n; ++i) {
-        const int y = i * step;
-        p.drawText(QRect(0, y, kLabelWidth, 2 * d), Qt::AlignCenter, m_labels[i]);
-        p.drawText(QRect(w - kLabelWidth, y, kLabelWidth, 2 * d), Qt::AlignCenter, m_labels[i]);
-        p.drawEllipse(QRect(kLabelWidth, y + d / 2, d, d));
-        p.drawEllipse(QRect(w - kLabelWidth - d, y + d / 2, d, d));
-    }
-
-    // Lines last, in output order: where two cross, the higher output lies on top.
-    for (int o = 0; o < n; ++o) {
-        const int in = MxMapGet(m_map, o);
-        if (in >= n) continue;
-        pen.setColor(m_colors[in]);
-        p.setPen(pen);
-        p.drawLine(band.lineX, in * step + d, w - 28 - d, o * step + d);
-    }
+    p.drawImage(0, 0, picture);
 }

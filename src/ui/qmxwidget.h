@@ -3,7 +3,7 @@
 // one straight line per routed output in the colour of its input. It keeps its own
 // copy of the map and repaints only when handed a different one.
 #include <QColor>
-#include <QString>
+#include <QImage>
 #include <QWidget>
 #include <cstdint>
 
@@ -37,7 +37,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The diagram for n rows at the widget's size: drawn again only when the map,
+    // the size or the row count changed.
+    const QImage& Picture(int n);
+
     QColor m_colors[kEntries];
-    QString m_labels[kEntries];
     uint8_t m_map[kEntries * 2];
+    QImage m_frame;    // numbers and circles, on a transparent ground
+    QImage m_picture;  // the frame with the routes
+    int m_frameRows = 0;
+    bool m_pictureDirty = true;
 };

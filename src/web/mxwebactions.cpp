@@ -236,7 +236,10 @@ MxWebReply MxWebActions::Apply(const MxWebChange& change)
 
 MxWebReply MxWebActions::ApplyLocked(const MxWebChange& change)
 {
-    MxWebReply r = ApplyCaptions(change);
+    // Router clients' locks hold for the page as for any router client; they are
+    // looked at before anything changes, so a refused change changed nothing.
+    MxWebReply r = CheckLocks(change);
+    if (r.status == 200) r = ApplyCaptions(change);
     if (r.status == 200) r = ApplySettings(change);
     if (r.status == 200) r = ApplyStoredScenes(change);
     if (r.status == 200) r = ApplySplice(change);
@@ -244,41 +247,51 @@ MxWebReply MxWebActions::ApplyLocked(const MxWebChange& change)
     return r;
 }
 
+MxWebReply MxWebActions::CheckLocks(const MxWebChange& change)
+{
+    const int routerPort = m_state.Setup().Values().routerPort;
+    if (routerPort <= 0 || (change.routes.empty() && change.outputs.empty())) return MxWebReply::Ok();
+    MxRouterLink link;
+    if (!link.Open(routerPort, kAnswerMs)) return NoAnswer();
+    std::vector<int> outputs;
+    for (const auto& r : change.routes) outputs.push_back(r.first);
+    for (const auto& o : change.outputs) outputs.push_back(o.first);
+    for (int o : outputs)
+        if (link.Lock(o) == 'L')
+            return MxWebReply::Error(409, "output " + std::to_string(o + 1) + " is locked by a router client");
+    return MxWebReply::Ok();
+}
+
 MxWebReply MxWebActions::ApplyRoutes(const std::vector<std::pair<int, int>>& routes)
 {
     if (routes.empty()) return MxWebReply::Ok();
     const int routerPort = m_state.Setup().Values().routerPort;
-    std::string off, on;
-    for (const auto& r : routes) {
-        if (r.second == 0)
-            off += (off.empty() ? "0x" : "&") + std::to_string(r.first + 1);
-        else
-            on += std::to_string(r.first) + " " + std::to_string(r.second - 1) + "\n";
-    }
+    bool off = false;
+    for (const auto& r : routes) off |= r.second == 0;
+    if (off || routerPort <= 0) return WriteRoutes(routes);
     MxRouterLink link;
-    if (routerPort > 0) {
-        // Router clients' locks hold for the page as for any router client.
-        if (!link.Open(routerPort, kAnswerMs)) return NoAnswer();
-        for (const auto& r : routes)
-            if (link.Lock(r.first) == 'L')
-                return MxWebReply::Error(409, "output " + std::to_string(r.first + 1) + " is locked by a router client");
-    }
-    if (!off.empty() && MxUnitCommand(off + ".", kAnswerMs) != "OK.") return NoAnswer();
-    if (on.empty()) return MxWebReply::Ok();
-    if (routerPort > 0) {
-        const MxRouterAnswer a = link.Send("VIDEO OUTPUT ROUTING:\n" + on + "\n", kAnswerMs);
-        if (a == MxRouterAnswer::Nak) return MxWebReply::Error(409, "the unit refused the routes: an output was locked meanwhile");
-        return a == MxRouterAnswer::Ack ? MxWebReply::Ok() : NoAnswer();
-    }
-    // Without the router endpoint: one text command per input, in one write.
-    std::vector<std::string> byInput(1025);
-    for (const auto& r : routes)
-        if (r.second > 0) byInput[size_t(r.second)] += (byInput[size_t(r.second)].empty() ? "" : "&") + std::to_string(r.first + 1);
-    std::string commands;
-    for (size_t i = 1; i < byInput.size(); ++i)
-        if (!byInput[i].empty()) commands += std::to_string(i) + "x" + byInput[i] + ".";
-    std::string replies = MxUnitCommand(commands, kAnswerMs);
-    return replies.rfind("OK.", 0) == 0 ? MxWebReply::Ok() : NoAnswer();
+    if (!link.Open(routerPort, kAnswerMs)) return NoAnswer();
+    // One routing block is one change of the live map: one frame to the matrix board.
+    std::string lines;
+    for (const auto& r : routes) lines += std::to_string(r.first) + " " + std::to_string(r.second - 1) + "\n";
+    const MxRouterAnswer a = link.Send("VIDEO OUTPUT ROUTING:\n" + lines + "\n", kAnswerMs);
+    if (a == MxRouterAnswer::Nak) return MxWebReply::Error(409, "the unit refused the routes: the outputs were locked meanwhile");
+    return a == MxRouterAnswer::Ack ? MxWebReply::Ok() : NoAnswer();
+}
+
+MxWebReply MxWebActions::WriteRoutes(const std::vector<std::pair<int, int>>& routes)
+{
+    // No endpoint takes routes and "off" as one change (the router protocol cannot
+    // switch an output off; each text command is a change of its own), so such a
+    // salvo is written into the live map in one go, entries prepared first, as
+    // docs/shared-block.md asks of other processes. The unit commits it at its next
+    // pass, tells router clients and stores scene 0 as for any change.
+    std::vector<std::pair<int, uint16_t>> entries;
+    for (const auto& r : routes) entries.push_back({r.first, r.second == 0 ? MX_ROUTE_NONE : uint16_t(r.second - 1)});
+    const bool running = m_state.Block().With([&](MxConfig* c) {
+        for (const auto& e : entries) MxMapSet(c->anRouteMap, e.first, e.second);
+    });
+    return running ? MxWebReply::Ok() : MxWebNotRunning();
 }
 
 MxWebReply MxWebActions::ApplyCaptions(const MxWebChange& change)
@@ -290,9 +303,6 @@ MxWebReply MxWebActions::ApplyCaptions(const MxWebChange& change)
                                       "system/routerport switches off");
     MxRouterLink link;
     if (!link.Open(routerPort, kAnswerMs)) return NoAnswer();
-    for (const auto& o : change.outputs)
-        if (link.Lock(o.first) == 'L')
-            return MxWebReply::Error(409, "output " + std::to_string(o.first + 1) + " is locked by a router client");
     if (!change.scenes.empty()) {
         const bool running = m_state.Block().With([&](MxConfig* c) {
             for (const auto& s : change.scenes)

@@ -56,7 +56,9 @@ public:
 
 private:
     MxWebReply ApplyLocked(const MxWebChange& change);
+    MxWebReply CheckLocks(const MxWebChange& change);
     MxWebReply ApplyRoutes(const std::vector<std::pair<int, int>>& routes);
+    MxWebReply WriteRoutes(const std::vector<std::pair<int, int>>& routes);
     MxWebReply ApplyCaptions(const MxWebChange& change);
     MxWebReply ApplySettings(const MxWebChange& change);
     MxWebReply ApplySplice(const MxWebChange& change);

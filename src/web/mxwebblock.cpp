@@ -58,13 +58,27 @@ void MxWebBlock::RefreshLocked()
         if (p == reinterpret_cast<void*>(-1)) return;
         m_block = static_cast<MxConfig*>(p);
         m_id = id;
+        m_uptime = MxShared(m_block->nUptime);
+        m_uptimeSeen = std::chrono::steady_clock::now();
     }
     // The unit runs while it is attached besides us (a crashed unit leaves the
-    // segment behind with nobody else on it) and once its pass loop has started,
-    // which it does after it filled the block (the uptime is first written then).
+    // segment behind with nobody else on it), once its pass loop has started, which
+    // it does after it filled the block (the uptime is first written then), and
+    // while that loop keeps the uptime going.
+    if (!m_block) {
+        m_running = false;
+        return;
+    }
     struct shmid_ds ds = {};
     const bool attached = shmctl(m_id, IPC_STAT, &ds) == 0 && ds.shm_nattch >= 2;
-    m_running = attached && MxShared(m_block->nUptime) > 0;
+    const uint32_t uptime = MxShared(m_block->nUptime);
+    const auto now = std::chrono::steady_clock::now();
+    if (uptime != m_uptime) {
+        m_uptime = uptime;
+        m_uptimeSeen = now;
+    }
+    const bool ticking = now - m_uptimeSeen < std::chrono::milliseconds(kStalledMs);
+    m_running = attached && uptime > 0 && ticking;
 }
 
 bool MxWebBlock::Running()

@@ -6,6 +6,7 @@
 
 #include "core/mxconfig.h"
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -55,10 +56,17 @@ private:
     void RefreshLocked();
     void DetachLocked();
 
+    // The unit refreshes its uptime about once a second; a value that stood still
+    // this long means nobody runs the block (a crashed unit's segment that another
+    // process keeps attached) or the unit hangs.
+    static constexpr int kStalledMs = 5000;
+
     std::mutex m_lock;
     MxConfig* m_block = nullptr;
     int m_id = -1;
     bool m_running = false;
+    uint32_t m_uptime = 0;
+    std::chrono::steady_clock::time_point m_uptimeSeen;
 };
 
 // 1-based input of a route entry, 0 for none or a value the unit does not route.

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <civetweb.h>
+#include <vector>
 
 MxWebHub::~MxWebHub()
 {
@@ -72,20 +73,35 @@ void MxWebHub::PollLocked()
             if (m_published.value(it.key()) != it.value()) change[it.key()] = it.value();
     }
     m_published = now;
+    if (m_state.Setup().Values().operatorLogin) {
+        // Everything went behind the login: pages without it hear nothing more.
+        for (auto it = m_pages.begin(); it != m_pages.end();) {
+            if (it->second) {
+                ++it;
+                continue;
+            }
+            mg_websocket_write(it->first, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, "", 0);
+            it = m_pages.erase(it);
+        }
+    }
     if (change.size() == 1) return;
-    const std::set<mg_connection*> pages = m_pages;
+    std::vector<mg_connection*> pages;
+    for (const auto& p : m_pages) pages.push_back(p.first);
     for (mg_connection* c : pages) SendLocked(c, change);
 }
 
-void MxWebHub::AddPage(mg_connection* conn, const QJsonObject& session)
+void MxWebHub::AddPage(mg_connection* conn, const QJsonObject& session, bool installer)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     PollLocked();  // the others hear of any change first; then this page's whole state
     QJsonObject whole = m_published;
     whole["type"] = "state";
     whole["session"] = session;
-    m_pages.insert(conn);
+    m_pages[conn] = installer;
     SendLocked(conn, whole);
+    // The watch may be in its idle wait: from now on it looks every kPagesMs.
+    m_kicked = true;
+    m_wake.notify_all();
 }
 
 void MxWebHub::RemovePage(mg_connection* conn)

@@ -10,7 +10,7 @@
 #include <QJsonObject>
 #include <condition_variable>
 #include <mutex>
-#include <set>
+#include <map>
 #include <thread>
 
 struct mg_connection;
@@ -27,8 +27,9 @@ public:
     void Start();
     void Stop();
 
-    // Sends the whole state (with the page's session) and adds the page.
-    void AddPage(mg_connection* conn, const QJsonObject& session);
+    // Sends the whole state (with the page's session) and adds the page. While
+    // web/operatorlogin=1, pages opened without the login are closed.
+    void AddPage(mg_connection* conn, const QJsonObject& session, bool installer);
     void RemovePage(mg_connection* conn);
     size_t Pages();
     // Look now (after a change made here, so that pages hear of it at once).
@@ -43,7 +44,7 @@ private:
     MxWebState& m_state;
     std::mutex m_lock;
     std::condition_variable m_wake;
-    std::set<mg_connection*> m_pages;
+    std::map<mg_connection*, bool> m_pages;  // page, logged in as installer
     QJsonObject m_published;
     bool m_stop = false;
     bool m_kicked = false;

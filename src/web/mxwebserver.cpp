@@ -215,7 +215,7 @@ int MxWebServer::WebSocketConnect(const mg_connection* conn)
 void MxWebServer::WebSocketReady(mg_connection* conn)
 {
     const bool installer = mg_get_user_connection_data(conn) != nullptr;
-    m_hub.AddPage(conn, Session(installer));
+    m_hub.AddPage(conn, Session(installer), installer);
 }
 
 void MxWebServer::WebSocketClose(const mg_connection* conn)

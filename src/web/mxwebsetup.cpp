@@ -33,7 +33,7 @@ MxWebSetupValues MxWebSetup::Values()
 
     MxWebSetupValues v;
     if (exists && size <= MxIniFile::kMaxBytes) {
-        MxIniFile file("/home/app/config/setup.ini");
+        MxIniFile file("/home/app/config/setup.ini", MxIniFile::Read);
         QSettings& ini = file.Ini();
         v.webPort = IntValue(ini, "web/port", 80);
         v.operatorLogin = IntValue(ini, "web/operatorlogin", 0) == 1;

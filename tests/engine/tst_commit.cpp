@@ -1,10 +1,13 @@
 // The switch commit against a real pseudo-terminal read from the matrix board's
 // side, the GPIO record and the scene 0 file. Most cases call MxDoSwitch from the
 // test itself, once per 10 ms as the pass loop does, so that every frame can be
-// tied to the call that sent it.
+// tied to the call that sent it; those run on the test clock, which moves only when
+// the test (or a recall's pause) moves it, so every timing rule is checked exactly
+// and without waiting. The recall from another thread runs on the real clock.
 #include "core/qmxcomm.h"
 #include "enginetest.h"
 #include "mxtestunit.h"
+#include "platform/mxclock.h"
 
 #include <QtTest>
 #include <climits>
@@ -12,6 +15,12 @@
 #include <thread>
 
 namespace {
+
+// Milliseconds of the unit's clock since it was made.
+struct TestElapsed {
+    uint64_t start = MxClockMs();
+    qint64 elapsed() const { return qint64(MxClockMs() - start); }
+};
 
 // One MxDoSwitch call and what reached the matrix port during it.
 struct Call {
@@ -99,6 +108,7 @@ private:
 void TestCommit::init()
 {
     m_t.reset(new MxTestComm);
+    MxTestClockStart(1000000);
 }
 
 void TestCommit::cleanup()
@@ -130,11 +140,10 @@ Call TestCommit::Step()
 QVector<Call> TestCommit::Run(int ms)
 {
     QVector<Call> calls;
-    QElapsedTimer t;
-    t.start();
+    TestElapsed t;
     while (t.elapsed() < ms) {
         calls << Step();
-        QThread::msleep(10);
+        MxTestClockAdvance(10);
     }
     return calls;
 }
@@ -196,7 +205,7 @@ void TestCommit::linesAroundACommit()
 
     // A splice send with no route change: only the buzzer, if enabled.
     ClearGpio();
-    QThread::msleep(1000);
+    MxTestClockAdvance(1000);
     g_mxConfig->nSplicePending = 1;
     Call c = Step();
     QCOMPARE(c.bytes.size(), 4 * 4 + 7);
@@ -212,8 +221,7 @@ void TestCommit::burstIsSentAtMostOncePerHoldOff()
     QVector<Call> calls;
     QVector<QVector<uint16_t>> mapAt;  // the live map during each call
     QVector<uint16_t> map(16, 0);
-    QElapsedTimer t;
-    t.start();
+    TestElapsed t;
     int changes = 0;
     qint64 lastChange = 0;
     // After the last change, long enough for one more hold-off and a quiet spell.
@@ -227,7 +235,7 @@ void TestCommit::burstIsSentAtMostOncePerHoldOff()
         }
         mapAt << map;
         calls << Step();
-        QThread::msleep(10);
+        MxTestClockAdvance(10);
     }
     QCOMPARE(changes, 10);
 
@@ -258,7 +266,7 @@ void TestCommit::setAndRestoreWithinTheHoldOffSendsNothing()
     MxRouteSet(2, 0);
     QCOMPARE(Step().bytes, RouteFrameOf({0, 1, 0, 3}).repeated(2));
     MxRouteSet(1, MX_ROUTE_NONE);
-    QThread::msleep(100);
+    MxTestClockAdvance(100);
     MxRouteSet(1, 1);
     for (const Call& c : Run(900)) QCOMPARE(c.bytes, QByteArray());
     QCOMPARE(Gpio(), QByteArray("8 1\n8 0\n"));
@@ -279,11 +287,10 @@ void TestCommit::spliceWaitsASecondAfterACommitAndHoldsRoutes()
     MxRouteSet(1, 3);  // would go out after 550 ms, were no splice due
 
     QVector<Call> calls;
-    QElapsedTimer t;
-    t.start();
+    TestElapsed t;
     while (t.elapsed() < 5000 && (calls.isEmpty() || calls.last().bytes.isEmpty())) {
         calls << Step();
-        QThread::msleep(10);
+        MxTestClockAdvance(10);
     }
     const int at = calls.size() - 1;
     QVERIFY(!calls[at].bytes.isEmpty());
@@ -323,6 +330,7 @@ void TestCommit::spliceFrameBytes()
 
 void TestCommit::recallFromAnotherThreadSendsRouteThenSplice()
 {
+    MxTestClockStop();  // the communication thread runs, on the real clock
     MxWriteIni(m_t->Path("/home/app/config/setup.ini"), {"system/port=4"});
     const QByteArray list = SpliceList(4);
     PutFile(m_t->Path("/home/app/data/splice3.ini"), list);
@@ -362,8 +370,7 @@ void TestCommit::recallOnTheCommunicationThreadSendsSpliceThenRoute()
 
     // What a serial recall does on the communication thread: the recall holds the
     // thread for the second, then the same pass commits.
-    QElapsedTimer t;
-    t.start();
+    TestElapsed t;
     m_comm->LoadScene(3);
     QVERIFY(t.elapsed() >= 1000);
     QCOMPARE(Drain(Matrix()), QByteArray());

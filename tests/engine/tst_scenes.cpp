@@ -3,6 +3,7 @@
 #include "core/qmxcomm.h"
 #include "enginetest.h"
 #include "mxtestunit.h"
+#include "platform/mxclock.h"
 
 #include <QtTest>
 #include <memory>
@@ -51,6 +52,7 @@ private:
 void TestScenes::init()
 {
     m_t.reset(new MxTestComm);
+    MxTestClockStart(1000000);  // a recall's pause moves it, without waiting
 }
 
 void TestScenes::cleanup()
@@ -130,10 +132,9 @@ void TestScenes::numbersOutsideTheScenesDoNothing()
     StartWith(4);
     SetLiveMap({1, 2, 3, 0});
     const QByteArray block = QByteArray((const char*)g_mxConfig, sizeof(MxConfig));
-    QElapsedTimer t;
-    t.start();
+    const uint64_t start = MxClockMs();
     m_comm->LoadScene(scene);
-    QVERIFY(t.elapsed() < 900);  // returns at once
+    QVERIFY(qint64(MxClockMs() - start) < 900);  // returns at once
     if (scene != 0) QCOMPARE(m_comm->SaveScene(scene), -1);
     QCOMPARE(QByteArray((const char*)g_mxConfig, sizeof(MxConfig)), block);
     const std::string name = "/home/app/data/scene" + std::to_string(scene);
@@ -172,10 +173,9 @@ void TestScenes::recallCopiesThenLoadsTheSplice()
     PutFile(P("/home/www/splice/splice.txt"), Text(5000, 'o'));
 
     OutputCapture out;
-    QElapsedTimer t;
-    t.start();
+    const uint64_t start = MxClockMs();
     m_comm->LoadScene(5);
-    const qint64 took = t.elapsed();
+    const qint64 took = qint64(MxClockMs() - start);
     const QByteArray said = out.Take();
 
     QVERIFY(took >= 1000);

@@ -288,6 +288,7 @@ private slots:
 
         rig.Key(114);
         CHECK_LCD(rig, rig.WaitText("ip loaded"), "ip-loaded");
+        CHECK_LCD(rig, rig.Picture().Text() == MxLcdGolden("page-setup-ip-loaded"), "page-setup-ip-loaded");
         // Seen for more than a second (once it was one 10 ms pass), then gone.
         QElapsedTimer shown;
         shown.start();

@@ -1,4 +1,6 @@
 #include "mxtestunit.h"
+#include "platform/mxclock.h"
+#include "platform/mxfault.h"
 
 #include "core/qmxcomm.h"
 #include "platform/mxboardroot.h"
@@ -168,6 +170,9 @@ QMxComm* MxTestComm::Start(bool runThread)
 MxTestComm::~MxTestComm()
 {
     m_comm.reset();
+    // Faults and the test clock belong to the test that armed them.
+    MxFaultClear();
+    MxTestClockStop();
     g_mxComm = nullptr;
     g_mxConfig = nullptr;
     if (qEnvironmentVariableIsEmpty("MX_TEST_KEEP_ROOT"))

@@ -7,6 +7,7 @@
 #include "ui/qmxstatus.h"
 #include "ui/qmxswitch.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTimerEvent>
 
@@ -250,6 +251,33 @@ private slots:
         QVERIFY(!App()->Asleep());
         QCOMPARE(Backlight(), std::string("7"));
         g_mxConfig->nBacklight = 4;
+    }
+
+    // While the display sleeps the window says so over everything; the tap that
+    // wakes it takes the cover away and presses nothing under it.
+    void asleepShownOnTheWindow()
+    {
+        g_mxConfig->nSleep = 0;
+        auto w = Window();
+        BuildAll(*w);
+        auto* cover = w->findChild<QLabel*>("m_labAsleep");
+        QVERIFY(cover && cover->isHidden());
+        Send(w.get(), QEvent::MouseMove);
+        TickUntilAsleep(60);
+        QVERIFY(App()->Asleep());
+        QVERIFY(cover->isVisible());
+        QCOMPARE(cover->geometry(), QRect(0, 0, 1024, 600));
+        QVERIFY(cover->text().startsWith("display asleep"));
+        // On top of the page that is shown: the picture is the cover's.
+        const QImage shot = w->grab().toImage();
+        QVERIFY(qGray(shot.pixel(100, 300)) < 60);
+
+        QAbstractButton* scenes = w->MenuGroup()->button(1);
+        MxUiTap(scenes);
+        QVERIFY(!App()->Asleep());
+        QVERIFY(cover->isHidden());
+        QVERIFY(!scenes->isChecked());
+        QVERIFY(w->SwitchPage()->isVisible());
     }
 
     // Only press, release and move count as input: double-clicks and keys neither

@@ -153,7 +153,9 @@ private slots:
             const int y0 = r.input * step + d, y1 = r.output * step + d;
             QVERIFY2(ColourNear(img, b.lineX, y0, c), "line start");
             QVERIFY2(ColourNear(img, xEnd, y1, c), "line end");
-            QVERIFY2(ColourNear(img, (b.lineX + xEnd) / 2, (y0 + y1) / 2, c), "line middle");
+            // A quarter and three quarters along: clear of where the 160-port X crosses.
+            QVERIFY2(ColourNear(img, (3 * b.lineX + xEnd) / 4, (3 * y0 + y1) / 4, c), "line, first quarter");
+            QVERIFY2(ColourNear(img, (b.lineX + 3 * xEnd) / 4, (y0 + 3 * y1) / 4, c), "line, last quarter");
         }
         // Where an unrouted output would end its line there is no line colour.
         for (int o : unrouted) {
@@ -210,6 +212,40 @@ private slots:
         for (int dy = -3; dy <= 3; ++dy)
             if (img.pixelColor(100, y + dy) == QMxWidget::LineColor(5)) ++rows;
         QCOMPARE(rows, thickness);
+    }
+
+    // The diagram keeps its picture between paints: what changed since (the map,
+    // the size, the port count) is what the next paint shows, nothing stale.
+    void pictureFollowsChanges()
+    {
+        SetPorts(160);
+        QMxWidget w;
+        w.setFixedSize(200, 495);
+        std::vector<uint8_t> map = MapOf({{100, 100}});  // horizontal at row 100
+        w.setMap(map.data());
+        const int step = QMxWidget::RowStep(160, 495), d = 2;
+        QCOMPARE(Render(w).pixelColor(100, 100 * step + d), QMxWidget::LineColor(100));
+        map = MapOf({{50, 50}});
+        QVERIFY(w.setMap(map.data()));
+        QImage img = Render(w);
+        QCOMPARE(img.pixelColor(100, 50 * step + d), QMxWidget::LineColor(50));
+        QCOMPARE(img.pixelColor(100, 100 * step + d), kPaper);
+
+        // Fewer ports: the rows spread out, a line of an input past the count goes.
+        SetPorts(8);
+        map = MapOf({{2, 2}, {5, 50}});
+        QVERIFY(w.setMap(map.data()));
+        img = Render(w);
+        const int step8 = QMxWidget::RowStep(8, 495), d8 = 12;
+        QCOMPARE(img.pixelColor(100, 2 * step8 + d8), QMxWidget::LineColor(2));
+        QVERIFY(ColourNear(img, 24, 7 * step8 + d8, kGray));
+        QCOMPARE(img.pixelColor(100, 5 * step8 + d8), kPaper);
+
+        // Another size: circles where the new height puts them.
+        w.setFixedSize(200, 300);
+        img = Render(w);
+        QVERIFY(ColourNear(img, 24, 7 * QMxWidget::RowStep(8, 300) + d8, kGray));
+        QCOMPARE(img.pixelColor(100, 2 * QMxWidget::RowStep(8, 300) + d8), QMxWidget::LineColor(2));
     }
 
     void setMapRule()

@@ -14,6 +14,8 @@
 
 #include <QImage>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTimerEvent>
 
@@ -198,6 +200,7 @@ private slots:
 
         MxUiTap(w->MenuGroup()->button(2));
         QMxSetup* captions = w->CaptionPage();
+        QVERIFY(!captions->Scroll()->horizontalScrollBar()->isVisible());
         MxUiTap(captions->Tabs()->button(QMxSetup::TabInput));
         MxUiTap(captions->Captions()->button(4));
         QVERIFY(captions->Keyboard()->isVisible());

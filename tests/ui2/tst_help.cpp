@@ -112,6 +112,18 @@ private slots:
                 for (int x = 0; x < img.width(); x += 7) colours.insert(img.pixel(x, y));
             QVERIFY2(colours.size() > 8, qPrintable(QString("page %1 looks empty").arg(n)));
         }
+        // The switch page's picture is the real page: routes coloured by their input
+        // (input 1 red, input 3 yellow-green), not in one blue. Looked for where the
+        // diagram is drawn (half size, at 28, 84), above its numbered mark.
+        const QImage first(dir.filePath("1.png"));
+        auto seen = [&](auto near) {
+            for (int y = 84 + 95 / 2; y < 350; ++y)
+                for (int x = 28 + 319 / 2; x < 28 + 519 / 2; ++x)
+                    if (near(first.pixelColor(x, y))) return true;
+            return false;
+        };
+        QVERIFY(seen([](const QColor& c) { return c.red() > 200 && c.green() < 90 && c.blue() < 90; }));
+        QVERIFY(seen([](const QColor& c) { return c.green() > 200 && c.red() > 90 && c.red() < 170 && c.blue() < 90; }));
     }
 };
 

@@ -8,6 +8,8 @@
 #include "ui/qmxstatus.h"
 #include "core/mxpassword.h"
 #include "core/qmxcomm.h"
+#include "protocols/qmxrouterserver.h"
+#include "../router/routerclient.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -427,6 +429,51 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Button("m_btnBeep1")->isChecked(), 5000);
         QCOMPARE(Button("m_btnEth0")->text(), QString("10.0.0.5"));
         QCOMPARE(Setting("/home/app/config/setup.ini", "system/beep").toInt(), 1);
+    }
+
+    void deviceName_data()
+    {
+        QTest::addColumn<QString>("setting");  // system/friendlyname line, "" for none
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("none given: the eth0 address") << "" << "Device name: 10.0.0.5";
+        QTest::newRow("given") << "system/friendlyname=Studio B" << "Device name: Studio B";
+        QTest::newRow("UTF-8") << QString::fromUtf8("system/friendlyname=Bühne") << QString::fromUtf8("Device name: Bühne");
+        QTest::newRow("too long to be a name") << "system/friendlyname=" + QString(64, 'x') << "Device name: 10.0.0.5";
+    }
+
+    // The name router clients and the web interface show, from setup.ini.
+    void deviceName()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, shown);
+        QStringList setup = {"system/port=8"};
+        if (!setting.isEmpty()) setup << setting;
+        MxWriteIni(m_unit->Path("/home/app/config/setup.ini"), setup);
+        StartPage();
+        m_page->show();
+        QLabel* name = m_page->findChild<QLabel*>("m_labName");
+        QVERIFY(name && name->isVisible());
+        QCOMPARE(name->text(), shown);
+    }
+
+    // A router client renames the unit: the page shows the new name at once.
+    void deviceNameFollowsTheRouterEndpoint()
+    {
+        StartPage();
+        m_page->show();
+        QMxRouterServer server;
+        QVERIFY(server.Listening());
+        RouterClient c;
+        QVERIFY(c.Connect());
+        QVERIFY(c.Prelude().contains("\nFriendly name: 10.0.0.5\n"));
+        c.Send("VIDEOHUB DEVICE:\nFriendly name: Rack 2\n\n");
+        QCOMPARE(c.Next(), QByteArray("ACK\n\n"));
+        QLabel* name = m_page->findChild<QLabel*>("m_labName");
+        QTRY_COMPARE_WITH_TIMEOUT(name->text(), QString("Device name: Rack 2"), 5000);
+        QCOMPARE(Setting("/home/app/config/setup.ini", "system/friendlyname").toString(), QString("Rack 2"));
+        const QString shots = QStringLiteral(MX_TEST_DATA_DIR "/../screenshots");
+        QDir().mkpath(shots);
+        m_window->grab().save(shots + "/status_device_name.png");
     }
 };
 

@@ -213,7 +213,15 @@ QJsonObject MxWebSocket::Next(int timeoutMs)
                     for (auto it = o.begin(); it != o.end(); ++it) m_state[it.key()] = it.value();
                     return o;
                 }
-                continue;  // control frames (ping) are passed over
+                if (opcode == 9 && payload.size() < 126) {
+                    // A ping is answered as a browser answers it (a client's frame is
+                    // masked; a zero mask leaves the payload as it is).
+                    QByteArray pong("\x8A", 1);
+                    pong += char(0x80 | payload.size());
+                    pong += QByteArray(4, '\0') + payload;
+                    SendAll(m_fd, pong);
+                }
+                continue;
             }
         }
         if (!ReadMore(m_fd, &m_buf, t, timeoutMs)) return QJsonObject();

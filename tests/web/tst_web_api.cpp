@@ -30,6 +30,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void state();
+    void routes_data();
     void routes();
     void badInput_data();
     void badInput();
@@ -77,18 +78,34 @@ void TestWebApi::state()
     QCOMPARE(s.value("session").toObject().value("installer").toBool(), false);
 }
 
+void TestWebApi::routes_data()
+{
+    QTest::addColumn<QByteArray>("salvo");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("scene0");
+    QTest::newRow("with an output off") << kSalvo << MxWebFrame({3, 3, 1, 0}) << QByteArray::fromHex("020002000000ffff");
+    QTest::newRow("inputs only")
+        << QByteArray(R"({"routes":[{"output":1,"input":4},{"output":2,"input":2},{"output":3,"input":4},{"output":4,"input":1}]})")
+        << MxWebFrame({4, 2, 4, 1}) << QByteArray::fromHex("0300010003000000");
+}
+
 void TestWebApi::routes()
 {
-    MxReadFor(m_unit.Matrix(), 700);  // past the hold-off of the start's frame
-    const MxHttpReply r = MxHttp("PUT", "/api/routes", kSalvo);
+    QFETCH(QByteArray, salvo);
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, scene0);
+    MxReadFor(m_unit.Matrix(), 700);  // past the hold-off of the last frame
+    const MxHttpReply r = MxHttp("PUT", "/api/routes", salvo);
     QCOMPARE(r.status, 200);
     QCOMPARE(r.Json().value("ok").toBool(), true);
-    // The matrix board gets the salvo; the unit keeps it as scene 0.
-    const QByteArray frames = MxReadUntil(m_unit.Matrix(), MxWebFrame({3, 3, 1, 0}), 10000);
-    QVERIFY2(frames.contains(MxWebFrame({3, 3, 1, 0})), frames.constData());
-    QCOMPARE(State().value("routes").toArray(), MxWebRoutes({3, 3, 1, 0}));
-    QTRY_COMPARE_WITH_TIMEOUT(MxWebFile(m_unit.Path("/home/app/data/scene0")).left(8),
-                              QByteArray::fromHex("020002000000ffff"), 10000);
+    // The matrix board gets the salvo as one change: every frame that follows is the
+    // whole salvo (a split one would show a part first, the rest 550 ms later).
+    QByteArray frames = MxReadUntil(m_unit.Matrix(), frame, 10000);
+    frames += MxReadFor(m_unit.Matrix(), 800);
+    QVERIFY2(frames.startsWith(frame), frames.constData());
+    QCOMPARE(frames.count("F00C"), frames.count(frame));
+    QCOMPARE(State().value("routes").toArray().size(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(MxWebFile(m_unit.Path("/home/app/data/scene0")).left(8), scene0, 10000);
 }
 
 void TestWebApi::badInput_data()
@@ -245,9 +262,14 @@ void TestWebApi::installerCalls()
 void TestWebApi::operatorLogin()
 {
     QSettings ini(QString::fromStdString(m_unit.Path("/home/app/config/setup.ini")), QSettings::IniFormat);
+    MxWebSocket before;
+    QVERIFY(before.Open());
+    QVERIFY(!before.Next(10000).isEmpty());
     ini.setValue("web/operatorlogin", 1);
     ini.sync();
     QTRY_COMPARE_WITH_TIMEOUT(MxHttp("GET", "/api/state").status, 401, 10000);
+    // A page opened before the login was asked for is closed.
+    QVERIFY(before.Next(5000).isEmpty());
     QCOMPARE(MxHttp("PUT", "/api/routes", kSalvo).status, 401);
     MxWebSocket page;
     QVERIFY(!page.Open());

@@ -6,6 +6,26 @@
 #include "routerclient.h"
 
 #include <QtTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+// The unit's answer to a block, past any change it pushed before it.
+bool Acked(RouterClient& router)
+{
+    for (int i = 0; i < 10; ++i) {
+        const QByteArray block = router.Next(10000);
+        if (block.isEmpty()) return false;
+        if (block.startsWith("ACK")) return true;
+    }
+    return false;
+}
+
+} // namespace
 
 class TestWebLive : public QObject {
     Q_OBJECT
@@ -16,7 +36,9 @@ private slots:
     void pushFromEachWayIn_data();
     void pushFromEachWayIn();
     void captionPush();
+    void routerLocks();
     void unitRestart();
+    void unitKilled();
     void foreignOrigin();
 
 private:
@@ -80,7 +102,7 @@ void TestWebLive::pushFromEachWayIn()
         QVERIFY(router.Connect());
         router.Prelude();
         router.Send("VIDEO OUTPUT ROUTING:\n1 " + QByteArray::number(input - 1) + "\n\n");
-        QVERIFY(router.Next().startsWith("ACK"));
+        QVERIFY(Acked(router));
     } else if (way == "block") {
         MxMapSet(m_unit.Block()->anRouteMap, 1, uint16_t(input - 1));  // as another process writes it
     } else {
@@ -101,7 +123,7 @@ void TestWebLive::captionPush()
     QVERIFY(router.Connect());
     router.Prelude();
     router.Send("INPUT LABELS:\n3 Guest\n\n");
-    QVERIFY(router.Next().startsWith("ACK"));
+    QVERIFY(Acked(router));
     QJsonObject captions = page.State().value("captions").toObject();
     QJsonArray inputs = captions.value("inputs").toArray();
     inputs[3] = "Guest";
@@ -112,6 +134,44 @@ void TestWebLive::captionPush()
     QByteArray pushed;
     for (int i = 0; i < 5 && !pushed.contains("0 Main"); ++i) pushed += router.Next(3000);
     QVERIFY2(pushed.contains("OUTPUT LABELS:\n0 Main\n"), pushed.constData());
+}
+
+void TestWebLive::routerLocks()
+{
+    // A router client on another address locks output 2: the page may not route or
+    // rename it, as no other router client may; output 1 stays free.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(0x7F000002);
+    QCOMPARE(bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    sockaddr_in unit = {};
+    unit.sin_family = AF_INET;
+    unit.sin_port = htons(9990);
+    unit.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&unit), sizeof unit), 0);
+    MxReadUntil(fd, "END PRELUDE:\n\n", 5000);
+    MxWriteAll(fd, "VIDEO OUTPUT LOCKS:\n1 O\n\n");
+    QVERIFY(MxReadUntil(fd, "ACK\n\nVIDEO OUTPUT LOCKS:\n1 O\n", 10000).contains("ACK\n\nVIDEO OUTPUT LOCKS:\n1 O\n"));
+    const QJsonArray before = MxHttp("GET", "/api/state").Json().value("routes").toArray();
+
+    const MxHttpReply routed = MxHttp("PUT", "/api/routes", R"({"routes":[{"output":1,"input":3},{"output":2,"input":3}]})");
+    QCOMPARE(routed.status, 409);
+    QCOMPARE(routed.Json().value("error").toString(), QString("output 2 is locked by a router client"));
+    QCOMPARE(MxHttp("PUT", "/api/routes", R"({"routes":[{"output":2,"input":0}]})").status, 409);
+    QCOMPARE(MxHttp("PUT", "/api/captions", R"({"kind":"output","number":2,"text":"Taken"})").status, 409);
+    QCOMPARE(MxHttp("GET", "/api/state").Json().value("routes").toArray(), before);
+    // A restore naming the locked output is refused before any of it is applied.
+    const MxHttpReply login = MxHttp("POST", "/api/login", R"({"password":"40617293"})");
+    const QByteArray cookie = login.Header("Set-Cookie");
+    const QByteArray restore = "mxswitch-backup 1\nports 4\nscenes 10\ninput 1 Restored\nroutes 2 2 2 2\n";
+    const MxHttpReply restored = MxHttp("POST", "/api/restore", restore,
+                                        {"Cookie: " + cookie.left(cookie.indexOf(';')), "X-Mx-Request: 1", "Content-Type: text/plain"});
+    QCOMPARE(restored.status, 409);
+    QVERIFY(MxHttp("GET", "/api/state").Json().value("captions").toObject().value("inputs").toArray().at(0) != QJsonValue("Restored"));
+    QCOMPARE(MxHttp("GET", "/api/state").Json().value("routes").toArray(), before);
+    QCOMPARE(MxHttp("PUT", "/api/routes", R"({"routes":[{"output":1,"input":3}]})").status, 200);
+    ::close(fd);
 }
 
 void TestWebLive::unitRestart()
@@ -136,6 +196,23 @@ void TestWebLive::unitRestart()
     QVERIFY(page.WaitFor("routes", MxWebRoutes({2, page.State().value("routes").toArray().at(1).toInt(),
                                                 page.State().value("routes").toArray().at(2).toInt(),
                                                 page.State().value("routes").toArray().at(3).toInt()}), 10000));
+}
+
+void TestWebLive::unitKilled()
+{
+    // A unit that dies leaves its block behind, here with the test still attached:
+    // its uptime stands still, and mxweb says so.
+    MxWebSocket page;
+    QVERIFY(page.Open());
+    QVERIFY(!page.Next(10000).isEmpty());
+    QVERIFY(m_unit.Pid() > 0);
+    ::kill(pid_t(m_unit.Pid()), SIGKILL);
+    QVERIFY(page.WaitFor("running", false, 30000));
+    QCOMPARE(MxHttp("PUT", "/api/routes", R"({"routes":[{"output":1,"input":3}]})").status, 503);
+    m_unit.Stop();
+    QVERIFY(m_unit.Start());
+    QVERIFY(page.WaitFor("running", true, 30000));
+    QCOMPARE(MxHttp("PUT", "/api/routes", R"({"routes":[{"output":1,"input":3}]})").status, 200);
 }
 
 void TestWebLive::foreignOrigin()

@@ -1,0 +1,105 @@
+#pragma once
+// The operating-system calls the unit makes, all through one table. Code above
+// src/platform calls the MxOs* functions, never the system directly, so that:
+//   - a test can make any of them fail on demand (mxfault.h), inert otherwise;
+//   - a test can run the clock and the sleeps itself (mxclock.h);
+//   - EINTR is retried in one place for every call where retrying is right.
+// Every function returns what the system call returns (-1 and errno on failure).
+
+#include <cstddef>
+#include <cstdint>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <termios.h>
+
+struct epoll_event;
+
+// The kinds of call a fault can be armed for (mxfault.h).
+enum class MxCall {
+    Open,
+    Close,
+    Read,
+    Write,
+    Fsync,
+    Rename,
+    Mkdir,
+    Stat,
+    Unlink,
+    Tcgetattr,
+    Tcsetattr,
+    Ioctl,
+    Poll,
+    Count
+};
+
+// The table. Each entry starts as the real call; tests may swap an entry.
+struct MxOsTable {
+    int (*open)(const char* path, int flags, mode_t mode);
+    int (*close)(int fd);
+    ssize_t (*read)(int fd, void* buf, size_t len);
+    ssize_t (*write)(int fd, const void* buf, size_t len);
+    int (*fsync)(int fd);
+    int (*rename)(const char* from, const char* to);
+    int (*mkdir)(const char* path, mode_t mode);
+    int (*stat)(const char* path, struct stat* st);
+    int (*fstat)(int fd, struct stat* st);
+    int (*unlink)(const char* path);
+    int (*tcgetattr)(int fd, struct termios* t);
+    int (*tcsetattr)(int fd, int when, const struct termios* t);
+    int (*ioctl)(int fd, unsigned long request, void* arg);
+    int (*poll)(struct pollfd* fds, nfds_t n, int timeoutMs);
+    int (*epoll_wait)(int epfd, struct epoll_event* events, int max, int timeoutMs);
+};
+
+// The table in use, and the real calls (to put an entry back).
+MxOsTable& MxOs();
+const MxOsTable& MxOsReal();
+
+// Keeps count descriptors in reserve (on /dev/null) for the unit's own files and
+// ports: when an open finds the process at its descriptor limit (EMFILE), one is
+// given up and the open tried again, and the reserve is made whole again as our
+// descriptors close. So connections that take every descriptor cannot stop a
+// store or a port from opening its file.
+void MxOsKeepReserve(int count);
+int MxOsReserveLeft();
+
+// Files and descriptors. open, read, write, fsync, rename, mkdir, stat and unlink
+// are retried while they fail with EINTR; close is not (on Linux the descriptor is
+// gone either way).
+int MxOsOpen(const char* path, int flags, mode_t mode = 0);
+int MxOsClose(int fd);
+ssize_t MxOsRead(int fd, void* buf, size_t len);
+ssize_t MxOsWrite(int fd, const void* buf, size_t len);
+int MxOsFsync(int fd);
+int MxOsRename(const char* from, const char* to);
+int MxOsMkdir(const char* path, mode_t mode);
+int MxOsStat(const char* path, struct stat* st);
+int MxOsFstat(int fd, struct stat* st);
+int MxOsUnlink(const char* path);
+// dup2 for a line opened again under the descriptor others already use.
+int MxOsReplace(int fd, int with);
+
+// Writes all len bytes, continuing after short writes; -1 when a write fails or
+// makes no progress (errno set; ENOSPC for a full file system).
+int MxOsWriteAll(int fd, const void* buf, size_t len);
+
+// Terminals and devices.
+int MxOsTcgetattr(int fd, struct termios* t);
+int MxOsTcsetattr(int fd, int when, const struct termios* t);
+int MxOsIoctl(int fd, unsigned long request, void* arg);
+
+// Waits. An EINTR is returned as 0 (nothing ready), callers loop on their deadline.
+int MxOsPoll(struct pollfd* fds, nfds_t n, int timeoutMs);
+int MxOsEpollCreate();
+int MxOsEpollCtl(int epfd, int op, int fd, struct epoll_event* ev);
+int MxOsEpollWait(int epfd, struct epoll_event* events, int max, int timeoutMs);
+// Sleeps while *word holds expected, at most timeoutMs (a private futex); another
+// thread of the process ends the wait with MxOsWakeWord.
+void MxOsWaitWord(int* word, int expected, unsigned timeoutMs);
+void MxOsWakeWord(int* word);
+
+// A counter descriptor that wakes a wait (eventfd, non-blocking).
+int MxOsWakeCreate();
+void MxOsWakeSignal(int fd);
+void MxOsWakeDrain(int fd);
