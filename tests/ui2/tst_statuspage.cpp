@@ -8,7 +8,7 @@
 #include "ui/qmxstatus.h"
 #include "core/mxpassword.h"
 #include "core/qmxcomm.h"
-#include "protocols/qmxrouterserver.h"
+#include "protocols/mxnetwork.h"
 #include "../router/routerclient.h"
 
 #include <QApplication>
@@ -461,8 +461,9 @@ private slots:
     {
         StartPage();
         m_page->show();
-        QMxRouterServer server;
-        QVERIFY(server.Listening());
+        MxNetwork network;  // the router endpoint on its thread, as in the unit
+        QVERIFY(network.RouterListening());
+        network.Start();
         RouterClient c;
         QVERIFY(c.Connect());
         QVERIFY(c.Prelude().contains("\nFriendly name: 10.0.0.5\n"));
