@@ -313,7 +313,6 @@ void QMxRouterServer::HandleName(Client* c, const MxRouterRequest& r)
     const QByteArray push = MxRouterNameBlock(FriendlyName());
     Send(c, kMxRouterAck + push);
     Broadcast(push, c);
-    emit g_mxComm->OnLoadConfig();  // the status page shows the name
 }
 
 QByteArray QMxRouterServer::FriendlyName() const

@@ -181,8 +181,7 @@ void QMxStatus::OnLoadConfig()
         MxFieldCopy(text, AddressField(i));
         m_grpEth->button(i)->setText(QString::fromLatin1(text));
     }
-    // Renaming over the router endpoint loads the settings signal too.
-    m_labName->setText("Device name: " + QString::fromUtf8(MxRouterFriendlyName(MxPortCount())));
+    UpdateName();
 }
 
 void QMxStatus::OnEthPressed(int id)
@@ -304,6 +303,13 @@ void QMxStatus::timerEvent(QTimerEvent*)
 {
     if (isHidden()) return;
     UpdateStatusLine();
+    UpdateName();
+}
+
+void QMxStatus::UpdateName()
+{
+    const QString text = "Device name: " + QString::fromUtf8(MxRouterFriendlyName(MxPortCount()));
+    if (m_labName->text() != text) m_labName->setText(text);
 }
 
 void QMxStatus::UpdateStatusLine()

@@ -28,6 +28,9 @@ public:
     // Writes the status line from the block and the temperature file (the page's
     // one-second tick does this while the page is shown).
     void UpdateStatusLine();
+    // Shows the device name as router clients get it (setup.ini, read again on the
+    // same tick, so a rename from a router client shows within a second).
+    void UpdateName();
 
     // The save lock in words, and the last message of the page (empty once it timed out).
     QString LockText() const;

@@ -54,12 +54,10 @@ int QMxWidget::RowStep(int n, int h)
     return MxDiagramRowStep(n, h);
 }
 
-const QImage& QMxWidget::Picture(int n)
+const QImage& QMxWidget::Frame(int n)
 {
     // Numbers and circles change only with the size and the row count: laid out
-    // and drawn once (at 160 rows most of a paint's work). The routes are drawn
-    // over a copy of them when the map changed; a paint for anything else (the
-    // page shown again, a message over it gone) only copies the picture.
+    // and drawn once (at 160 rows most of a paint's work), then copied.
     if (m_frame.isNull() || m_frameRows != n || m_frame.size() != size()) {
         m_frame = QImage(size(), QImage::Format_ARGB32_Premultiplied);
         m_frame.fill(Qt::transparent);
@@ -68,20 +66,45 @@ const QImage& QMxWidget::Picture(int n)
         m_frameRows = n;
         m_pictureDirty = true;
     }
-    if (m_pictureDirty) {
-        m_picture = m_frame.copy();
-        MxDrawDiagramLines(m_picture, width(), height(), n, [this](int o) { return int(MxMapGet(m_map, o)); },
-                           m_colors);
-        m_pictureDirty = false;
-    }
-    return m_picture;
+    return m_frame;
+}
+
+bool QMxWidget::KeepsPicture(int n)
+{
+    // Up to 20 rows a paint is cheap, and the two pictures (400 KB each) would cost
+    // more memory than they save time; above, the frame is kept and the 1-pixel
+    // lines are plotted into a picture kept until the map changes.
+    return MxDiagramBandFor(n).penWidth == 1;
 }
 
 void QMxWidget::paintEvent(QPaintEvent*)
 {
     const int n = RowCount();
     if (n <= 0) return;
-    const QImage& picture = Picture(n);
+    const auto inputOf = [this](int o) { return int(MxMapGet(m_map, o)); };
     QPainter p(this);
-    p.drawImage(0, 0, picture);
+    if (!KeepsPicture(n)) {
+        m_frame = QImage();
+        m_picture = QImage();
+        MxDrawDiagramFrame(p, width(), height(), n);
+        MxDrawDiagramLines(p, width(), height(), n, inputOf, m_colors);
+        return;
+    }
+    const QImage& frame = Frame(n);
+    if (m_pictureDirty || m_picture.size() != size()) {
+        m_picture = frame.copy();
+        MxDrawDiagramLines(m_picture, width(), height(), n, inputOf, m_colors);
+        m_pictureDirty = false;
+    }
+    p.drawImage(0, 0, m_picture);
+}
+
+void QMxWidget::hideEvent(QHideEvent* event)
+{
+    // A hidden page draws nothing: its pictures go (a few hundred KB each) and come
+    // back with the first paint after it is shown again.
+    m_frame = QImage();
+    m_picture = QImage();
+    m_pictureDirty = true;
+    QWidget::hideEvent(event);
 }

@@ -35,16 +35,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
-    // The diagram for n rows at the widget's size: drawn again only when the map,
-    // the size or the row count changed.
-    const QImage& Picture(int n);
+    // The numbers and circles for n rows at the widget's size, drawn again only when
+    // either changed.
+    const QImage& Frame(int n);
+    // Whether the frame and the routes are kept as pictures between paints.
+    static bool KeepsPicture(int n);
 
     QColor m_colors[kEntries];
     uint8_t m_map[kEntries * 2];
-    QImage m_frame;    // numbers and circles, on a transparent ground
-    QImage m_picture;  // the frame with the routes
+    QImage m_frame;    // numbers and circles, on a transparent ground, above 20 rows
+    QImage m_picture;  // the frame with the routes, above 20 rows
     int m_frameRows = 0;
     bool m_pictureDirty = true;
 };

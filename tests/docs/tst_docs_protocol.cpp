@@ -40,6 +40,21 @@ QByteArray Shown(const QByteArray& bytes)
     return out;
 }
 
+// The route frame of a map with input 1 on every output.
+QByteArray ResetFrame()
+{
+    return "F00C0000" + QByteArray(4 * kPorts, '0') + "\r\n";
+}
+
+// The last whole route frame in what the matrix board got, or nothing.
+QByteArray LastRouteFrame(const QByteArray& stream)
+{
+    const int end = stream.lastIndexOf("\r\n");
+    if (end < 0) return {};
+    const int start = stream.lastIndexOf("F00C0000", end);
+    return start < 0 ? QByteArray() : stream.mid(start, end + 2 - start);
+}
+
 QByteArray FileBytes(const std::string& path)
 {
     QFile f(QString::fromStdString(path));
@@ -58,9 +73,17 @@ private slots:
     void examples();
 
 private:
+    void ReadMatrix(int timeoutMs);
+
     std::unique_ptr<MxTestUnit> m_unit;
     QList<MxDocExample> m_examples;
+    QByteArray m_matrix;  // what the matrix board got since the last frame before this example
 };
+
+void TestDocsProtocol::ReadMatrix(int timeoutMs)
+{
+    m_matrix += MxReadBytes(m_unit->Matrix(), 65536, timeoutMs);
+}
 
 void TestDocsProtocol::initTestCase()
 {
@@ -68,6 +91,11 @@ void TestDocsProtocol::initTestCase()
     m_unit.reset(new MxTestUnit);
     m_unit->SetSetup({"system/port=8"});
     QVERIFY(m_unit->Start());
+    // The unit sends its routing once at start; later resets compare with the last frame.
+    QElapsedTimer t;
+    t.start();
+    while (LastRouteFrame(m_matrix).isEmpty() && t.elapsed() < 20000) ReadMatrix(100);
+    QVERIFY(!LastRouteFrame(m_matrix).isEmpty());
 }
 
 void TestDocsProtocol::cleanupTestCase()
@@ -119,11 +147,22 @@ void TestDocsProtocol::examples()
     for (const MxDocLine& l : e.lines)
         if (l.kind == "matrix:") frames << l.text;
     if (!frames.isEmpty()) {
-        // The reset is committed once scene 0 holds it (written after the frames), so
-        // every frame of earlier examples is already waiting on the matrix port.
+        // The reset has reached the board once its frame is the last one sent. Scene 0
+        // alone does not say so: it takes the live map, which the reset may have
+        // written just after a commit took its copy (the board then gets the reset
+        // only after the hold-off, and a command repeating the earlier routing in
+        // between leaves nothing to send).
+        QElapsedTimer t;
+        t.start();
+        ReadMatrix(20);
+        while (LastRouteFrame(m_matrix) != ResetFrame() && t.elapsed() < 20000) ReadMatrix(100);
+        QCOMPARE(Shown(LastRouteFrame(m_matrix)), Shown(ResetFrame()));
         QTRY_COMPARE_WITH_TIMEOUT(FileBytes(m_unit->Path("/home/app/data/scene0")), QByteArray(2 * kPorts, '\0'), 20000);
-        MxReadFor(m_unit->Matrix(), 20);
     }
+    // Only the last frame is kept: the next reset looks at it, this example's frames follow it.
+    ReadMatrix(20);
+    m_matrix = LastRouteFrame(m_matrix);
+    const int from = m_matrix.size();
 
     // The eight UDP ports take turns.
     MxWire::Kind kind = transport == "serial" ? MxWire::Control0 : transport == "tcp" ? MxWire::Tcp : MxWire::Udp;
@@ -155,15 +194,14 @@ void TestDocsProtocol::examples()
     QVERIFY2(tail == "ERR.", qPrintable(QString("%1: more than shown: \"%2\"").arg(e.line).arg(QString(Shown(tail)))));
 
     if (frames.isEmpty()) return;
-    QByteArray seen;
-    int at = 0;
+    int at = from;
     for (const QByteArray& f : frames) {
         QElapsedTimer t;
         t.start();
-        while (seen.indexOf(f, at) < 0 && t.elapsed() < 20000) seen += MxReadBytes(m_unit->Matrix(), 65536, 100);
-        int found = seen.indexOf(f, at);
+        while (m_matrix.indexOf(f, at) < 0 && t.elapsed() < 20000) ReadMatrix(100);
+        int found = m_matrix.indexOf(f, at);
         QVERIFY2(found >= 0, qPrintable(QString("%1: the matrix board did not get \"%2\", only \"%3\"")
-                                            .arg(e.line).arg(QString(Shown(f))).arg(QString(Shown(seen)))));
+                                            .arg(e.line).arg(QString(Shown(f))).arg(QString(Shown(m_matrix)))));
         at = found + f.size();
     }
 }

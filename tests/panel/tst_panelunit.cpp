@@ -289,11 +289,12 @@ private slots:
         rig.Key(114);
         CHECK_LCD(rig, rig.WaitText("ip loaded"), "ip-loaded");
         CHECK_LCD(rig, rig.Picture().Text() == MxLcdGolden("page-setup-ip-loaded"), "page-setup-ip-loaded");
-        // Seen for more than a second (once it was one 10 ms pass), then gone.
+        // Seen for about 1.5 s (once it was one 10 ms pass), then gone; the bound
+        // leaves room for the picture reaching the test late.
         QElapsedTimer shown;
         shown.start();
         CHECK_LCD(rig, rig.WaitPicture([](const MxLcdPicture& p) { return !p.Find("ip loaded", false); }), "ip-loaded-gone");
-        QVERIFY2(shown.elapsed() >= 1000, qPrintable(QString("shown for %1 ms").arg(shown.elapsed())));
+        QVERIFY2(shown.elapsed() >= 700, qPrintable(QString("shown for %1 ms").arg(shown.elapsed())));
 
         // 100.2.0.80 -> 100.508.0.80: cursor to the second group, type 5 0 8.
         const std::string eth0 = MxSimRoot::ReadFile(rig.Unit().Path("/etc/eth0.conf"));

@@ -246,6 +246,19 @@ private slots:
         img = Render(w);
         QVERIFY(ColourNear(img, 24, 7 * QMxWidget::RowStep(8, 300) + d8, kGray));
         QCOMPARE(img.pixelColor(100, 2 * QMxWidget::RowStep(8, 300) + d8), QMxWidget::LineColor(2));
+
+        // Hidden (its pictures let go), handed a map meanwhile, shown again.
+        SetPorts(160);
+        w.setFixedSize(200, 495);
+        w.show();
+        QVERIFY(w.setMap(MapOf({{100, 100}}).data()));
+        QCOMPARE(Render(w).pixelColor(100, 100 * step + d), QMxWidget::LineColor(100));
+        w.hide();
+        QVERIFY(w.setMap(MapOf({{50, 50}}).data()));
+        w.show();
+        img = Render(w);
+        QCOMPARE(img.pixelColor(100, 50 * step + d), QMxWidget::LineColor(50));
+        QCOMPARE(img.pixelColor(100, 100 * step + d), kPaper);
     }
 
     void setMapRule()

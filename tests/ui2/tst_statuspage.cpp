@@ -456,11 +456,15 @@ private slots:
         QCOMPARE(name->text(), shown);
     }
 
-    // A router client renames the unit: the page shows the new name at once.
+    // A router client renames the unit: the page shows the new name within its tick,
+    // and an address edit pending on the page stays.
     void deviceNameFollowsTheRouterEndpoint()
     {
         StartPage();
         m_page->show();
+        MxTap(Button("m_btnEth0"));
+        m_page->Keyboard()->Input()->setText("10.9.9.9");
+        MxTapKey(m_page->Keyboard(), Qt::Key_Enter);
         QMxRouterServer server;
         QVERIFY(server.Listening());
         RouterClient c;
@@ -470,6 +474,7 @@ private slots:
         QCOMPARE(c.Next(), QByteArray("ACK\n\n"));
         QLabel* name = m_page->findChild<QLabel*>("m_labName");
         QTRY_COMPARE_WITH_TIMEOUT(name->text(), QString("Device name: Rack 2"), 5000);
+        QCOMPARE(Button("m_btnEth0")->text(), QString("10.9.9.9"));
         QCOMPARE(Setting("/home/app/config/setup.ini", "system/friendlyname").toString(), QString("Rack 2"));
         const QString shots = QStringLiteral(MX_TEST_DATA_DIR "/../screenshots");
         QDir().mkpath(shots);

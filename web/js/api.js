@@ -43,6 +43,7 @@ async function request(method, path, body, contentType) {
   } catch (e) {
     throw new ApiError(0, 'No connection to the unit.');
   }
+  if (response.status === 401) document.dispatchEvent(new CustomEvent('mx-unauthorized'));
   if (!response.ok) throw new ApiError(response.status, await reasonOf(response));
   const type = response.headers.get('Content-Type') || '';
   if (type.includes('application/json')) return response.json();

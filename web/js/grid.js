@@ -277,8 +277,14 @@ export class CrosspointGrid {
       case 'ArrowRight': i = Math.min(this.n, i + 1); break;
       case 'PageUp': o = Math.max(1, o - page); break;
       case 'PageDown': o = Math.min(this.n, o + page); break;
-      case 'Home': i = 0; break;
-      case 'End': i = this.n; break;
+      case 'Home':
+        i = 0;
+        if (event.ctrlKey) o = 1;
+        break;
+      case 'End':
+        i = this.n;
+        if (event.ctrlKey) o = this.n;
+        break;
       case 'F2': // the row's output; with Shift the column's input
         event.preventDefault();
         if (event.shiftKey && i) this.handlers.rename('inputs', i, this.heads[i]);

@@ -58,6 +58,11 @@ export function startLogin() {
     reconnect();
   });
 
+  // A refused request means the session is gone (expired, or ended elsewhere).
+  document.addEventListener('mx-unauthorized', () => {
+    if (installer()) merge({ session: { ...(state.session || {}), installer: false } });
+  });
+
   subscribe((changed) => {
     if (!changed.has('session') && !changed.has('link')) return;
     const gated = state.link === 'login';

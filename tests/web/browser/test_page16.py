@@ -6,6 +6,7 @@ import unittest
 
 from selenium.webdriver import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
 from mxboard import wait_for
 from mxpage import PageTest
@@ -41,6 +42,22 @@ class RoutingOnThePage(PageTest):
         self.route("7x2&9.")
         self.page.wait_grid(lambda g: g[1] == 7 and g[8] == 7, "input 7 on outputs 2 and 9")
         self.assertEqual(self.browser.js("return window.mxSameDocument"), marker, "the page was not reloaded")
+
+    def test_keyboard_alone_routes(self):
+        grid = self.browser.driver.find_element(By.CSS_SELECTOR, ".xgrid")
+        self.browser.js("document.getElementById('all-off').focus()")
+        self.page.by_id("all-off").send_keys(Keys.TAB)  # the grid comes next in the tab order
+        self.assertEqual(self.browser.js("return document.activeElement.classList.contains('xgrid')"), True)
+        self.browser.wait(lambda d: self.browser.js("return document.getElementById('xcur') !== null"), message="the cursor shown")
+        grid.send_keys(Keys.CONTROL, Keys.HOME)  # output 1, Off
+        for key in (Keys.ARROW_DOWN, Keys.ARROW_DOWN, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT):
+            grid.send_keys(key)
+        label = self.browser.js("return document.getElementById('xcur').getAttribute('aria-label')")
+        self.assertEqual(label, "Output 3, input 3")
+        grid.send_keys(Keys.ENTER)
+        self.unit.matrix.wait_route(lambda r: r[2] == 3, "output 3 on input 3 from the keyboard")
+        grid.send_keys(Keys.HOME, Keys.ENTER)
+        self.unit.matrix.wait_route(lambda r: r[2] == 0, "output 3 off from the keyboard")
 
     def test_input_then_outputs_connects_and_disconnects(self):
         self.page.input_head(4).click()
