@@ -43,6 +43,13 @@ private:
     int m_count = 0;
 };
 
+// Takes in what the unit printed (its standard output is a pipe to this process).
+void ReadOutput(MxTestUnit& unit)
+{
+    QCoreApplication::processEvents();
+    unit.Output();
+}
+
 struct QueueMessage {
     long type;
     int32_t length;
@@ -144,6 +151,9 @@ void TestHostileStores::floodOfSaves()
             serial.ReadFor(0);
         }
         if (sent % 16 == 0) QThread::usleep(500);
+        // Every save prints a line: what the unit says is read as it goes, or its
+        // standard output (a pipe here) would fill and hold it.
+        if (sent % 256 == 0) ReadOutput(unit);
     }
     const qint64 seconds = (t.elapsed() + 999) / 1000;
     QVERIFY(sent > 500);
@@ -153,8 +163,15 @@ void TestHostileStores::floodOfSaves()
                           : how == "buzzer" ? QByteArray(sent % 2 ? "beep=1\n" : "beep=0\n")
                                             : QByteArray();
     if (how == "saves") {
-        QTRY_COMPARE_WITH_TIMEOUT(MxFile(unit.Path("/home/app/data/scene1")).left(2),
-                                  QByteArray(1, char(sent % 4)) + QByteArray(1, '\0'), 10000);
+        // A datagram of the flood may be dropped: the last save is one that was answered.
+        udp.ReadFor(200);
+        QByteArray answer;
+        for (int i = 0; i < 40 && !answer.contains("OK.OK."); ++i) {
+            ReadOutput(unit);
+            answer = MxAsk(udp, "3x1.save1.", 6, 250);
+        }
+        QVERIFY2(answer == "OK.OK.", qPrintable(QString::fromLatin1(MxAnswersEverywhere(unit)) + unit.Output().right(1500)));
+        QTRY_COMPARE_WITH_TIMEOUT(MxFile(unit.Path("/home/app/data/scene1")).left(2), QByteArray::fromHex("0200"), 10000);
     } else {
         const std::string file = dir + "/" + name.toStdString();
         QTRY_VERIFY2_WITH_TIMEOUT(MxFile(file).contains(last), MxFile(file).constData(), 10000);
