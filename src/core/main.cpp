@@ -4,7 +4,6 @@
 #include "panel/mxpanelmode.h"
 #include "platform/mxquitsignals.h"
 #include "protocols/mxnetwork.h"
-#include "protocols/qmxrouterserver.h"
 #include "ui/mxapplication.h"
 #include "ui/mxscreengrab.h"
 #include "ui/mxtouchmode.h"
@@ -45,7 +44,6 @@ int main(int argc, char** argv)
         // The endpoints use the communication object: they go before it.
         MxNetwork network;
         network.Start();
-        QMxRouterServer router(nullptr);
 
         // Before "t0": whoever waits for it may send SIGTERM at once.
         MxQuitOnSignals();

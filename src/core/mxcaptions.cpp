@@ -45,6 +45,7 @@ void QMxComm::LoadCaption()
         const int scenes = MxSceneCount();
         for (int k = 0; k < scenes; ++k) LoadOne(ini, "caption/scene%d", k + 1, c->acCaptionScene[k]);
     }
+    MxCaptionsChanged();
     emit OnLoadCaption();
 }
 
@@ -52,6 +53,7 @@ void QMxComm::SaveCaption()
 {
     if (!g_mxConfig) return;
     m_stores.Put(MxBoardPath(kCaptionPath), [this](bool) { return WriteCaption(); });
+    MxCaptionsChanged();  // the block holds them already
 }
 
 bool QMxComm::WriteCaption()

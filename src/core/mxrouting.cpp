@@ -26,7 +26,7 @@ void QMxComm::MxCmdOneToOne(unsigned short input, unsigned short output)
         MxRouteChange change;
         changed = SetEntry(output, input);
     }
-    if (changed) MxWake();
+    if (changed) MxMapChanged();
 }
 
 void QMxComm::MxCmdOneToSome(unsigned short input, unsigned short* outputs, int count)
@@ -37,7 +37,7 @@ void QMxComm::MxCmdOneToSome(unsigned short input, unsigned short* outputs, int 
         for (int i = 0; i < count; ++i)
             if (outputs[i] < MX_MAP_ENTRIES) changed |= SetEntry(outputs[i], input);
     }
-    if (changed) MxWake();
+    if (changed) MxMapChanged();
 }
 
 void QMxComm::MxCmdRoutes(const unsigned short* outputs, const unsigned short* inputs, int count)
@@ -48,7 +48,7 @@ void QMxComm::MxCmdRoutes(const unsigned short* outputs, const unsigned short* i
         for (int i = 0; i < count; ++i)
             if (outputs[i] < MX_MAP_ENTRIES) changed |= SetEntry(outputs[i], inputs[i]);
     }
-    if (changed) MxWake();
+    if (changed) MxMapChanged();
 }
 
 void QMxComm::MxCmdMap(unsigned short* map)
@@ -59,7 +59,7 @@ void QMxComm::MxCmdMap(unsigned short* map)
         MxRouteChange change;
         for (int j = 0; j < n; ++j) changed |= SetEntry(j, map[j]);
     }
-    if (changed) MxWake();
+    if (changed) MxMapChanged();
 }
 
 void QMxComm::MxCmdOneToAll(unsigned short input)
@@ -70,7 +70,7 @@ void QMxComm::MxCmdOneToAll(unsigned short input)
         MxRouteChange change;
         for (int j = 0; j < n; ++j) changed |= SetEntry(j, input);
     }
-    if (changed) MxWake();
+    if (changed) MxMapChanged();
 }
 
 void QMxComm::MxCmdAllToAll()
@@ -81,7 +81,7 @@ void QMxComm::MxCmdAllToAll()
         MxRouteChange change;
         for (int j = 0; j < n; ++j) changed |= SetEntry(j, uint16_t(j));
     }
-    if (changed) MxWake();
+    if (changed) MxMapChanged();
 }
 
 void QMxComm::MxCmdAllToNone()
@@ -92,7 +92,7 @@ void QMxComm::MxCmdAllToNone()
         MxRouteChange change;
         for (int j = 0; j < n; ++j) changed |= SetEntry(j, MX_ROUTE_NONE);
     }
-    if (changed) MxWake();
+    if (changed) MxMapChanged();
 }
 
 void QMxComm::MxCmdOneToNone(unsigned short input)
@@ -104,5 +104,5 @@ void QMxComm::MxCmdOneToNone(unsigned short input)
         for (int j = 0; j < n; ++j)
             if (MxRouteGet(j) == input) changed |= SetEntry(j, MX_ROUTE_NONE);
     }
-    if (changed) MxWake();
+    if (changed) MxMapChanged();
 }

@@ -62,7 +62,7 @@ bool QMxComm::MxRecallRoutes(int n)
         MxRouteChange change;  // the whole scene in one frame
         MxSharedWrite(g_mxConfig->anRouteMap, map, bytes);
     }
-    MxWake();
+    MxMapChanged();
     return true;
 }
 

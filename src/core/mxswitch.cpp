@@ -48,6 +48,9 @@ void QMxComm::MxDoSwitch()
         SendSplice(n);
     }
 
+    // While a control port's recall waits its second, the routing waits with it, so
+    // that its splice frame goes out first and the route frame right after it.
+    if (SerialRecallWaiting()) return;
     if (s.pre_switch_flag == 0 && MxTickDiff(GetTickCount(), s.pre_switch_ticket) < kHoldOffMs) return;
 
     s.pre_switch_ticket = GetTickCount();

@@ -1,6 +1,7 @@
 // Construction, the 10 ms pass loop and the queue relay.
 #include "qmxcomm.h"
 #include "mxqueue.h"
+#include "../protocols/mxcommand.h"
 #include "../platform/mxboardfacts.h"
 #include "../platform/mxboardroot.h"
 #include "../platform/mxclock.h"
@@ -109,6 +110,17 @@ void QMxComm::MxWake()
     MxOsWakeSignal(m_fdWake);
 }
 
+void QMxComm::MxMapChanged()
+{
+    MxWake();
+    if (ChangeListener* l = m_changes.load(std::memory_order_acquire)) l->BlockChanged();
+}
+
+void QMxComm::MxCaptionsChanged()
+{
+    if (ChangeListener* l = m_changes.load(std::memory_order_acquire)) l->BlockChanged();
+}
+
 void QMxComm::run()
 {
     // On the monotonic clock: a step of the wall clock (an NTP correction at boot)
@@ -155,7 +167,9 @@ void QMxComm::WaitForWork(uint32_t passStart)
         }
         for (int i = 0; i < 3; ++i) {
             if (m_hungUntil[i] && int32_t(now - m_hungUntil[i]) >= 0) m_hungUntil[i] = 0;
-            const bool want = ports[i] >= 0 && (i == 2 || controlPolled) && !m_hungUntil[i] && !m_epollRefused[i];
+            // A control port whose recall waits is not read meanwhile: not watched.
+            const bool want = ports[i] >= 0 && (i == 2 || controlPolled) && !m_hungUntil[i] && !m_epollRefused[i] &&
+                              (i == 2 || !m_recall[i].scene);
             if (want != m_inEpoll[i]) WatchPort(i, ports[i], want);
             if (m_inEpoll[i]) m_mayRead[i] = false;
         }
@@ -226,17 +240,75 @@ void QMxComm::MxFlushStores()
 }
 void QMxComm::PollControlPorts()
 {
-    unsigned char buf[4096];
-    ssize_t n = ReadControlPort(0, buf, sizeof buf);
-    for (ssize_t i = 0; i < n; ++i) {
-        MxUartProc0(char(buf[i]));
-        MxUartProc0_EB90(buf[i]);
+    ServeControlPort(0);
+    ServeControlPort(1);
+}
+
+void QMxComm::ServeControlPort(int i)
+{
+    PortRecall& r = m_recall[i];
+    if (r.scene) {
+        if (int32_t(GetTickCount() - r.due) < 0) {
+            if (!NextIsRecall(i)) return;
+            // A newer recall takes the waiting one's place: that one is over.
+            ssize_t w = MxOsWrite(i == 0 ? m_fdCtl0 : m_fdCtl1, "OK.", 3);
+            (void)w;
+            r.scene = 0;
+        } else {
+            FinishRecall(i);
+        }
     }
-    n = ReadControlPort(1, buf, sizeof buf);
-    for (ssize_t i = 0; i < n; ++i) {
-        MxUartProc1(char(buf[i]));
-        MxUartProc1_EB90(buf[i]);
+    FeedHeld(i);
+    if (r.scene || r.heldPos < r.heldLen) return;
+    const ssize_t n = ReadControlPort(i, r.held, sizeof r.held);
+    if (n <= 0) return;
+    r.heldLen = int(n);
+    r.heldPos = 0;
+    FeedHeld(i);
+}
+
+// Both assemblers get every byte, the text one first; a recall stops the feed after
+// the byte that ended it.
+void QMxComm::FeedHeld(int i)
+{
+    PortRecall& r = m_recall[i];
+    while (r.heldPos < r.heldLen && !r.scene) {
+        const unsigned char b = r.held[r.heldPos++];
+        if (i == 0) {
+            MxUartProc0(char(b));
+            MxUartProc0_EB90(b);
+        } else {
+            MxUartProc1(char(b));
+            MxUartProc1_EB90(b);
+        }
     }
+    if (r.heldPos >= r.heldLen) r.heldPos = r.heldLen = 0;
+}
+
+// Whether the held bytes complete a recall next, with no frame or other command
+// before it: run on copies of the assemblers.
+bool QMxComm::NextIsRecall(int i)
+{
+    PortRecall& r = m_recall[i];
+    if (r.heldPos >= r.heldLen) return false;
+    TextAssembler text = m_text[i];
+    FrameAssembler frame = m_frame[i];
+    bool frameDone = false;
+    int scene = -1;
+    for (int k = r.heldPos; k < r.heldLen && scene < 0 && !frameDone; ++k) {
+        MxTextFeed(text.cmd, text.len, char(r.held[k]),
+                   [&scene](char* cmd, unsigned short len) { scene = MxRecallScene(cmd, len); });
+        MxFrameFeed(frame.cmd, frame.size, frame.len, r.held[k], [&frameDone](unsigned char*, int) { frameDone = true; });
+    }
+    return scene > 0 && !frameDone;
+}
+
+void QMxComm::FinishRecall(int i)
+{
+    const int scene = m_recall[i].scene;
+    m_recall[i].scene = 0;
+    LoadSplice(scene);
+    WriteReply(i == 0 ? m_fdCtl0 : m_fdCtl1, MX_CMD_OK);
 }
 
 ssize_t QMxComm::ReadControlPort(int i, unsigned char* buf, size_t len)

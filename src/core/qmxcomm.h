@@ -112,10 +112,10 @@ public:
     void MxUartProc0(char c);
     void MxUartProc1(char c);
     int MxOnUartCommand(char* cmd, unsigned short len);
-    // The same for a network command, except that a recall does not wait: it only
-    // sets the live map (MxRecallRoutes) and names the scene in *recalled (0 for
-    // none), and the caller loads its splice layout a second later.
-    int MxOnNetCommand(char* cmd, unsigned short len, int* recalled);
+    // The same, except that a recall does not wait: it only sets the live map
+    // (MxRecallRoutes) and names the scene in *recalled (0 for none), and the caller
+    // loads its splice layout a second later. Used by every way in but the pages.
+    int MxOnCommandNoWait(char* cmd, unsigned short len, int* recalled);
     void MxUartProc0_EB90(unsigned char c);
     void MxUartProc1_EB90(unsigned char c);
 
@@ -137,6 +137,19 @@ public:
     // change is compared without waiting for the rest of the 10 ms. Any thread.
     void MxWake();
 
+    // Told of every change this process makes to the live map or the captions, from
+    // the thread that made it. Set once; the listener outlives this object's threads.
+    class ChangeListener {
+    public:
+        virtual ~ChangeListener() = default;
+        virtual void BlockChanged() = 0;
+    };
+    void MxListenForChanges(ChangeListener* l) { m_changes.store(l, std::memory_order_release); }
+    // The live map changed: wakes the pass loop and tells the listener.
+    void MxMapChanged();
+    // The captions changed (loaded, saved or written by this process).
+    void MxCaptionsChanged();
+
 signals:
     void OnLoadCaption();
     void OnLoadConfig();
@@ -153,6 +166,23 @@ private:
     // One pass of the loop: uptime, control ports, commit, queues.
     void RunPass();
     void PollControlPorts();
+    // A recall on a control port holds only that port: its later bytes wait (kept,
+    // and the port is not read) until the second is over; then the splice layout is
+    // loaded and the recall answered. Route commits wait meanwhile, so that the
+    // splice frame still goes out first and the route frame right after it. A recall
+    // that comes next on the same port takes the waiting one's place.
+    struct PortRecall {
+        int scene = 0;  // waiting for this scene's splice layout; 0: none
+        uint32_t due = 0;
+        unsigned char held[4096];
+        int heldLen = 0;
+        int heldPos = 0;
+    };
+    void ServeControlPort(int i);
+    void FeedHeld(int i);
+    bool NextIsRecall(int i);
+    void FinishRecall(int i);
+    bool SerialRecallWaiting() const { return m_recall[0].scene != 0 || m_recall[1].scene != 0; }
     ssize_t ReadControlPort(int i, unsigned char* buf, size_t len);
     // Serial ports that could not be opened or whose line hung up are opened again,
     // at most once a second, so a port that comes back is used again; a matrix port
@@ -177,7 +207,7 @@ private:
         unsigned char cmd[4096];
         unsigned short len = 0;
     };
-    void UartProc(TextAssembler& a, int fd, char c);
+    void UartProc(int port, TextAssembler& a, int fd, char c);
     void UartProcEB90(FrameAssembler& a, int fd, unsigned char c);
     void WriteReply(int fd, int result);
 
@@ -223,11 +253,13 @@ private:
     int m_nReplyQueue = -1;
     int m_nCommandQueue = -1;
     int m_nRouterPort = MX_FACTORY_ROUTER_PORT;
+    std::atomic<ChangeListener*> m_changes{nullptr};
     int m_nTcpClients = MX_TCP_CLIENTS_DEFAULT;
     int m_nRouterClients = MX_ROUTER_CLIENTS_DEFAULT;
 
     MxStoreQueue m_stores;
     TextAssembler m_text[2];
+    PortRecall m_recall[2];
     FrameAssembler m_frame[2];
     SwitchState m_switch;
 

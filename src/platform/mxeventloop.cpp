@@ -27,6 +27,13 @@ MxEventLoop::MxEventLoop()
 
 MxEventLoop::~MxEventLoop()
 {
+    // A timer's work may own objects whose destructors cancel or set timers.
+    m_closing = true;
+    while (!m_timers.empty()) {
+        auto timers = std::move(m_timers);
+        m_timers.clear();
+        m_timerDeadline.clear();
+    }
     DeleteRetired();
     delete m_wakeWatcher;
     if (m_wake >= 0) close(m_wake);
@@ -69,6 +76,7 @@ void MxEventLoop::Retire(Watcher* w)
 
 uint64_t MxEventLoop::After(uint32_t ms, std::function<void()> fn)
 {
+    if (m_closing) return 0;
     const uint64_t id = m_nextTimer++;
     const uint64_t at = NowUs() + uint64_t(ms) * 1000;
     m_timers.emplace(std::make_pair(at, id), std::move(fn));

@@ -35,7 +35,8 @@ public:
     // runs for it after this call.
     void Retire(Watcher* w);
 
-    // Runs fn once, ms milliseconds from now. Returns an id for Cancel (never 0).
+    // Runs fn once, ms milliseconds from now. Returns an id for Cancel (0 once the
+    // loop is being destroyed, when nothing more runs).
     uint64_t After(uint32_t ms, std::function<void()> fn);
     void Cancel(uint64_t id);
 
@@ -61,6 +62,7 @@ private:
     int m_epoll = -1;
     int m_wake = -1;
     bool m_quit = false;
+    bool m_closing = false;  // being destroyed: no more timers
 
     struct WakeWatcher;
     WakeWatcher* m_wakeWatcher = nullptr;

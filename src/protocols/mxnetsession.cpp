@@ -16,6 +16,7 @@ bool StartsEB90(const std::string& d)
 
 MxNetSession::~MxNetSession()
 {
+    m_loop.Cancel(m_turnTimer);
     if (!m_recallTimer) return;
     // The source left while its recall waited: the splice layout still follows the
     // routing a second after it, as it would have with the source still there.
@@ -70,9 +71,17 @@ bool MxNetSession::Take(Item& item)
 
 void MxNetSession::Run()
 {
-    if (m_running) return;
+    if (m_running || m_turnTimer) return;
     m_running = true;
-    for (;;) {
+    for (int done = 0;; ++done) {
+        if (done == kTurnCommands) {
+            m_turnTimer = m_loop.After(0, [this] {
+                m_turnTimer = 0;
+                Run();
+                Settled();
+            });
+            break;
+        }
         if (!m_hasNext) {
             if (!Take(m_next)) break;
             m_hasNext = true;
@@ -125,7 +134,7 @@ void MxNetSession::Execute(Item& item)
     const size_t len = item.text.size();
     int scene = 0;
     // A command too long to be counted in 16 bits cannot be passed whole.
-    const int result = len > 0xFFFF ? MX_CMD_ERR : g_mxComm->MxOnNetCommand(&item.text[0], (unsigned short)len, &scene);
+    const int result = len > 0xFFFF ? MX_CMD_ERR : g_mxComm->MxOnCommandNoWait(&item.text[0], (unsigned short)len, &scene);
     if (scene > 0) {
         Spend(from, 3);
         m_recallScene = scene;

@@ -21,6 +21,9 @@ class MxNetSession {
 public:
     // Wait between the live map and the splice layout of a recall.
     static constexpr uint32_t kRecallMs = 1000;
+    // Commands carried out in one turn; the rest follow in the loop's next round, so
+    // that one source's long read never holds up the others.
+    static constexpr int kTurnCommands = 64;
 
     explicit MxNetSession(MxEventLoop& loop) : m_loop(loop) {}
     virtual ~MxNetSession();
@@ -31,7 +34,8 @@ public:
     // carry, each reply counted with replyOverhead bytes more; commands past the
     // budget are neither carried out nor answered. -1: no bound.
     void Add(std::string data, int64_t replyBudget = -1, int replyOverhead = 0);
-    // Carries out what it can: stops at a recall's wait and while Backlogged().
+    // Carries out what it can: stops at a recall's wait, while Backlogged(), and
+    // after kTurnCommands (going on by itself in the loop's next round).
     void Run();
     // Something is queued or a recall waits.
     bool Holding() const { return !m_reads.empty() || m_hasNext || m_recallTimer != 0; }
@@ -42,7 +46,8 @@ protected:
     virtual void Reply(const char* data, int size) = 0;
     // True while earlier replies must drain before more commands are carried out.
     virtual bool Backlogged() const { return false; }
-    // Called after a recall's wait ended and the commands behind it ran.
+    // Called after a recall's wait ended, or a turn went on, and the commands behind
+    // it ran.
     virtual void Settled() {}
 
 private:
@@ -72,6 +77,7 @@ private:
     Item m_next;
     bool m_hasNext = false;
     bool m_running = false;
+    uint64_t m_turnTimer = 0;
     uint64_t m_recallTimer = 0;
     uint64_t m_recallDeadlineUs = 0;
     int m_recallScene = 0;

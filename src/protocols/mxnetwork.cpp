@@ -1,20 +1,74 @@
 #include "mxnetwork.h"
+#include "qmxrouterserver.h"
 #include "qmxtcp.h"
 #include "qmxudp.h"
 
 #include "core/qmxcomm.h"
 
+#include <cstdio>
+#include <mutex>
 #include <pthread.h>
 
 namespace {
+
 constexpr uint16_t kTcpPort = 5000;
+
+// Lives for the whole process, so that a thread of the communication object that
+// reports a change while the endpoints go away never reaches a dead object.
+class ChangeRelay final : public QMxComm::ChangeListener {
+public:
+    void Attach(MxNetwork* net)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_net = net;
+    }
+    void BlockChanged() override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_net) m_net->BlockChanged();
+    }
+
+private:
+    std::mutex m_lock;
+    MxNetwork* m_net = nullptr;
+};
+
+ChangeRelay& Relay()
+{
+    static ChangeRelay* relay = new ChangeRelay;  // never destroyed
+    return *relay;
 }
+
+} // namespace
 
 MxNetwork::MxNetwork()
 {
     const int tcpClients = g_mxComm ? g_mxComm->TcpClients() : MX_TCP_CLIENTS_DEFAULT;
     m_udp.reset(new QMxUdp(m_loop));
     m_tcp.reset(new QMxTcp(m_loop, kTcpPort, tcpClients));
+    const int routerPort = g_mxComm ? g_mxComm->RouterPort() : 0;
+    if (routerPort == kTcpPort) {
+        std::printf("router port %d: taken by the text command endpoint; the router endpoint is off\n", routerPort);
+        std::fflush(stdout);
+    } else {
+        m_router.reset(new QMxRouterServer(m_loop, g_mxComm ? g_mxComm->RouterClients() : MX_ROUTER_CLIENTS_DEFAULT));
+    }
+    Relay().Attach(this);
+    if (g_mxComm) g_mxComm->MxListenForChanges(&Relay());
+}
+
+bool MxNetwork::RouterListening() const
+{
+    return m_router && m_router->Listening();
+}
+
+void MxNetwork::BlockChanged()
+{
+    if (m_pushPosted.exchange(true)) return;
+    m_loop.Post([this] {
+        m_pushPosted = false;
+        if (m_router) m_router->PushChanges();
+    });
 }
 
 MxNetwork::~MxNetwork()
@@ -29,6 +83,7 @@ void MxNetwork::Start()
         pthread_setname_np(pthread_self(), "mxnet");
         m_loop.Run();
         // Closed on this thread: their sessions' timers belong to the loop.
+        m_router.reset();
         m_tcp.reset();
         m_udp.reset();
     });
@@ -36,10 +91,12 @@ void MxNetwork::Start()
 
 void MxNetwork::Stop()
 {
+    Relay().Attach(nullptr);
     if (m_thread.joinable()) {
         m_loop.Quit();
         m_thread.join();
     }
+    m_router.reset();
     m_tcp.reset();
     m_udp.reset();
 }

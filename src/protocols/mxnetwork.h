@@ -1,13 +1,17 @@
 #pragma once
-// The network endpoints (TCP 5000, UDP 4000 to 4007) on a thread of their own, with
+// The network endpoints (TCP 5000, UDP 4000 to 4007, the router endpoint) on a
+// thread of their own, with
 // an event loop whose cost does not grow with the number of connections, so that
 // page building, painting and the touch screen never delay a reply. The endpoints
 // are made (and their ports bound) before the thread starts.
+#include "core/qmxcomm.h"
 #include "platform/mxeventloop.h"
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
+class QMxRouterServer;
 class QMxTcp;
 class QMxUdp;
 
@@ -23,10 +27,17 @@ public:
     void Stop();
 
     MxEventLoop& Loop() { return m_loop; }
+    bool RouterListening() const;
+
+    // Changes made by any thread reach the router endpoint through the loop, one
+    // push for the changes made before it ran.
+    void BlockChanged();
 
 private:
     MxEventLoop m_loop;
+    std::atomic<bool> m_pushPosted{false};
     std::unique_ptr<QMxUdp> m_udp;
     std::unique_ptr<QMxTcp> m_tcp;
+    std::unique_ptr<QMxRouterServer> m_router;
     std::thread m_thread;
 };

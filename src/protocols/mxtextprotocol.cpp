@@ -59,7 +59,7 @@ int QMxComm::MxOnUartCommand(char* cmd, unsigned short len)
     return MxInterpretCommand(target, cmd, len);
 }
 
-int QMxComm::MxOnNetCommand(char* cmd, unsigned short len, int* recalled)
+int QMxComm::MxOnCommandNoWait(char* cmd, unsigned short len, int* recalled)
 {
     *recalled = 0;
     if (!g_mxConfig) return MX_CMD_ERR;
@@ -69,18 +69,26 @@ int QMxComm::MxOnNetCommand(char* cmd, unsigned short len, int* recalled)
 
 void QMxComm::MxUartProc0(char c)
 {
-    UartProc(m_text[0], m_fdCtl0, c);
+    UartProc(0, m_text[0], m_fdCtl0, c);
 }
 
 void QMxComm::MxUartProc1(char c)
 {
-    UartProc(m_text[1], m_fdCtl1, c);
+    UartProc(1, m_text[1], m_fdCtl1, c);
 }
 
-void QMxComm::UartProc(TextAssembler& a, int fd, char c)
+// A recall is answered when its second is over (FinishRecall).
+void QMxComm::UartProc(int port, TextAssembler& a, int fd, char c)
 {
-    MxTextFeed(a.cmd, a.len, c, [this, fd](char* cmd, unsigned short len) {
-        WriteReply(fd, MxOnUartCommand(cmd, len));
+    MxTextFeed(a.cmd, a.len, c, [this, port, fd](char* cmd, unsigned short len) {
+        int scene = 0;
+        const int result = MxOnCommandNoWait(cmd, len, &scene);
+        if (scene > 0) {
+            m_recall[port].scene = scene;
+            m_recall[port].due = GetTickCount() + 1000;
+            return;
+        }
+        WriteReply(fd, result);
     });
 }
 

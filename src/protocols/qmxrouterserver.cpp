@@ -4,9 +4,14 @@
 #include "core/mxroutemap.h"
 #include "core/qmxcomm.h"
 
-#include <QTcpSocket>
+#include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,7 +34,7 @@ std::vector<int> Named(const std::vector<bool>& named)
 
 } // namespace
 
-QMxRouterServer::QMxRouterServer(QObject* parent) : QObject(parent)
+QMxRouterServer::QMxRouterServer(MxEventLoop& loop, int maxClients) : m_loop(loop)
 {
     std::memset(&m_seen, 0, sizeof m_seen);
     const int port = g_mxComm && g_mxConfig ? g_mxComm->RouterPort() : 0;
@@ -37,70 +42,75 @@ QMxRouterServer::QMxRouterServer(QObject* parent) : QObject(parent)
 
     m_device.uniqueId = MxRouterUniqueId();
     m_storedName = MxRouterStoredName();
-    m_watch.setInterval(kWatchMs);
-    connect(&m_watch, &QTimer::timeout, this, &QMxRouterServer::Watch);
-    connect(&m_server, &QTcpServer::newConnection, this, &QMxRouterServer::onNewConnection);
-    if (!m_server.listen(QHostAddress::AnyIPv4, quint16(port))) {
-        std::printf("router port %d: %s\n", port, m_server.errorString().toLocal8Bit().constData());
+    m_listener.reset(new MxTcpListener(loop, uint16_t(port), maxClients, [this](int fd) { Accept(fd); },
+                                       [this] { return int(m_clients.size()); }));
+    if (!m_listener->Listening()) {
+        std::printf("router port %d: %s\n", port, std::strerror(m_listener->Error()));
         std::fflush(stdout);
     }
 }
 
 QMxRouterServer::~QMxRouterServer()
 {
-    // Runs after the block is gone: touch nothing of it, only drop the sockets.
-    m_watch.stop();
-    m_server.disconnect(this);
+    // May run after the block is gone: touch nothing of it, only drop the sockets.
+    m_loop.Cancel(m_watchTimer);
+    m_listener.reset();
     for (Client* c : m_clients) {
-        c->socket->disconnect(this);
+        m_loop.Unwatch(c->fd);
+        close(c->fd);
         delete c;
     }
     m_clients.clear();
-    m_server.close();
 }
 
 // ---------------------------------------------------------------- connections
 
-void QMxRouterServer::onNewConnection()
+void QMxRouterServer::Accept(int fd)
 {
-    while (QTcpSocket* s = m_server.nextPendingConnection()) {
-        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        auto* c = new Client;
-        c->socket = s;
-        c->address = s->peerAddress().toString().toLatin1();
-        if (m_clients.isEmpty()) {
-            Resync();
-            m_watch.start();
-        } else {
-            Watch();  // earlier clients hear of pending changes before the prelude is cut
-        }
-        m_clients.insert(s, c);
-        connect(s, &QTcpSocket::readyRead, this, &QMxRouterServer::onReadyRead);
-        // Queued: a socket never leaves the table while a broadcast walks it.
-        connect(s, &QTcpSocket::disconnected, this, &QMxRouterServer::onDisconnected, Qt::QueuedConnection);
-        Send(c, Prelude(c));
+    auto* c = new Client;
+    c->server = this;
+    c->fd = fd;
+    sockaddr_in peer = {};
+    socklen_t len = sizeof peer;
+    char text[INET_ADDRSTRLEN] = "";
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0)
+        inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    c->address = text;
+    c->interest = EPOLLIN;
+    if (!m_loop.Watch(fd, EPOLLIN, c)) {
+        close(fd);
+        delete c;
+        return;
     }
+    if (m_clients.empty()) {
+        Resync();
+        ArmWatch();
+    } else {
+        Watch();  // earlier clients hear of pending changes before the prelude is cut
+    }
+    m_clients.push_back(c);
+    Send(c, Prelude(c));
+    Sweep();
 }
 
-void QMxRouterServer::onDisconnected()
+void QMxRouterServer::OnClientEvents(Client* c, uint32_t events)
 {
-    auto* s = qobject_cast<QTcpSocket*>(sender());
-    Client* c = m_clients.take(s);
-    if (!c) return;
-    // Its locks stay with its address: a client that reconnects still holds them.
-    delete c;
-    s->deleteLater();
-    if (m_clients.isEmpty()) m_watch.stop();
+    if (events & EPOLLOUT) Flush(c);
+    if (!c->closing && (events & EPOLLIN)) ReadFrom(c);
+    else if (events & (EPOLLERR | EPOLLHUP)) c->closing = true;
+    Sweep();
 }
 
-void QMxRouterServer::onReadyRead()
+void QMxRouterServer::ReadFrom(Client* c)
 {
-    auto* s = qobject_cast<QTcpSocket*>(sender());
-    Client* c = m_clients.value(s);
-    if (!c) return;
-    QByteArray data = s->readAll();
+    static thread_local char buf[64 * 1024];
+    const ssize_t n = recv(c->fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) c->closing = true;
+        return;
+    }
     std::vector<MxRouterBlock> blocks;
-    c->framer.Feed(data.constData(), data.size(), blocks);
+    c->framer.Feed(buf, int(n), blocks);
     for (const MxRouterBlock& b : blocks) {
         if (c->closing) break;
         Handle(c, b);
@@ -111,13 +121,85 @@ void QMxRouterServer::onReadyRead()
 void QMxRouterServer::Send(Client* c, const QByteArray& bytes)
 {
     if (c->closing || bytes.isEmpty()) return;
-    c->socket->write(bytes);
-    if (c->socket->bytesToWrite() > kMaxUnsent) {
-        // A client that stopped reading; close it from the event loop.
-        c->closing = true;
-        QTcpSocket* s = c->socket;
-        QMetaObject::invokeMethod(s, [s] { s->abort(); }, Qt::QueuedConnection);
+    const char* data = bytes.constData();
+    size_t size = size_t(bytes.size());
+    if (c->Unsent() == 0) {
+        // One write per block, as clients need: what the socket does not take now
+        // follows from the buffer.
+        const ssize_t n = send(c->fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == ssize_t(size)) return;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            c->closing = true;
+            return;
+        }
+        if (n > 0) {
+            data += n;
+            size -= size_t(n);
+        }
+        c->out.clear();
+        c->sent = 0;
     }
+    c->out.append(data, size);
+    if (c->Unsent() > kMaxUnsent) c->closing = true;  // a client that stopped reading
+}
+
+void QMxRouterServer::Flush(Client* c)
+{
+    while (c->Unsent()) {
+        const ssize_t n = send(c->fd, c->out.data() + c->sent, c->Unsent(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) {
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c->closing = true;
+            return;
+        }
+        c->sent += size_t(n);
+    }
+    std::string().swap(c->out);
+    c->sent = 0;
+}
+
+void QMxRouterServer::Sweep()
+{
+    for (size_t i = 0; i < m_clients.size();) {
+        Client* c = m_clients[i];
+        if (!c->closing) {
+            const uint32_t want = EPOLLIN | (c->Unsent() ? uint32_t(EPOLLOUT) : 0u);
+            if (want != c->interest) {
+                c->interest = want;
+                m_loop.Change(c->fd, want, c);
+            }
+            ++i;
+            continue;
+        }
+        // Its locks stay with its address: a client that reconnects still holds them.
+        m_clients.erase(m_clients.begin() + long(i));
+        m_loop.Unwatch(c->fd);
+        close(c->fd);
+        c->fd = -1;
+        m_loop.Retire(c);
+    }
+    if (m_clients.empty()) {
+        m_loop.Cancel(m_watchTimer);
+        m_watchTimer = 0;
+    }
+}
+
+void QMxRouterServer::ArmWatch()
+{
+    m_loop.Cancel(m_watchTimer);
+    m_watchTimer = m_loop.After(kWatchMs, [this] {
+        m_watchTimer = 0;
+        if (m_clients.empty()) return;
+        Watch();
+        Sweep();
+        if (!m_clients.empty()) ArmWatch();
+    });
+}
+
+void QMxRouterServer::PushChanges()
+{
+    if (m_clients.empty()) return;
+    Watch();
+    Sweep();
 }
 
 void QMxRouterServer::Broadcast(const QByteArray& bytes, const Client* except)
@@ -268,7 +350,7 @@ void QMxRouterServer::StoreCaptions()
     m_captionsChanged = false;
     // The answers leave before the captions file is written and synced.
     for (Client* c : m_clients)
-        if (!c->closing) c->socket->flush();
+        if (!c->closing) Flush(c);
     g_mxComm->SaveCaption();
     emit g_mxComm->OnLoadCaption();  // the touch pages redraw their captions
 }

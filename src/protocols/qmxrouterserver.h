@@ -1,50 +1,66 @@
 #pragma once
 // Router protocol endpoint (TCP 9990): router control clients see the unit's
 // routing, captions as labels and locks held per client address, change them, and
-// are told of every change made anywhere on the unit. Lives on the Qt main thread.
+// are told of every change made anywhere on the unit. Served on the network
+// thread's event loop.
 //
-// The block gives no notice of changes, so a short timer compares the live route
-// map and the captions with what the clients were last told and sends only the
-// difference. The timer runs only while clients are connected.
+// Changes made inside the process are pushed at once (Changed(), called by the
+// routing and caption operations from any thread); for changes written into the
+// block by other processes a short timer compares the live route map and the
+// captions with what the clients were last told. Either way only the difference is
+// sent. The timer runs only while clients are connected.
 
 #include "mxrouterproto.h"
+#include "mxtcplistener.h"
 #include "core/mxconfig.h"
+#include "platform/mxeventloop.h"
 
-#include <QHash>
-#include <QObject>
-#include <QTcpServer>
-#include <QTimer>
+#include <QByteArray>
+#include <memory>
+#include <string>
 #include <vector>
 
-class QTcpSocket;
-
-class QMxRouterServer : public QObject {
-    Q_OBJECT
+class QMxRouterServer {
 public:
-    static constexpr int kWatchMs = 40;
-    static constexpr qint64 kMaxUnsent = 1 << 20;
+    static constexpr uint32_t kWatchMs = 10;
+    static constexpr size_t kMaxUnsent = 1 << 20;
 
-    explicit QMxRouterServer(QObject* parent = nullptr);
-    ~QMxRouterServer() override;
+    // Listens on system/routerport (0: off), at most maxClients at a time.
+    QMxRouterServer(MxEventLoop& loop, int maxClients);
+    ~QMxRouterServer();
+    QMxRouterServer(const QMxRouterServer&) = delete;
+    QMxRouterServer& operator=(const QMxRouterServer&) = delete;
 
-    bool Listening() const { return m_server.isListening(); }
+    bool Listening() const { return m_listener && m_listener->Listening(); }
     const QByteArray& UniqueId() const { return m_device.uniqueId; }
 
+    // The live map or the captions changed in this process: the clients hear of it
+    // now (MxNetwork calls it on the loop for every change any thread makes).
+    void PushChanges();
     // Compares the block with what clients were told and pushes the changes.
     void Watch();
 
-private slots:
-    void onNewConnection();
-    void onReadyRead();
-    void onDisconnected();
-
 private:
-    struct Client {
-        QTcpSocket* socket = nullptr;
+    struct Client : MxEventLoop::Watcher {
+        QMxRouterServer* server = nullptr;
+        int fd = -1;
         QByteArray address;  // the peer's IP address: the owner of its locks
         bool closing = false;
         MxRouterFramer framer;
+        std::string out;  // what the socket did not take yet
+        size_t sent = 0;
+        uint32_t interest = 0;
+        size_t Unsent() const { return out.size() - sent; }
+        void OnEvents(uint32_t events) override { server->OnClientEvents(this, events); }
     };
+
+    void Accept(int fd);
+    void OnClientEvents(Client* c, uint32_t events);
+    void ReadFrom(Client* c);
+    void Flush(Client* c);
+    // Closes the clients marked closing and watches the others for what they wait on.
+    void Sweep();
+    void ArmWatch();
 
     // What the clients were last told, for the ports the unit had then.
     struct Seen {
@@ -75,9 +91,10 @@ private:
     void Broadcast(const QByteArray& bytes, const Client* except = nullptr);
     void BroadcastLocks(const std::vector<int>& outputs, const Client* except = nullptr);
 
-    QTcpServer m_server;
-    QTimer m_watch;
-    QHash<QTcpSocket*, Client*> m_clients;
+    MxEventLoop& m_loop;
+    std::unique_ptr<MxTcpListener> m_listener;
+    uint64_t m_watchTimer = 0;
+    std::vector<Client*> m_clients;
     MxRouterLocks m_locks{MX_PORT_MAX};
     MxRouterDevice m_device;
     QByteArray m_storedName;  // system/friendlyname, empty for the default

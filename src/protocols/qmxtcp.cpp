@@ -1,5 +1,4 @@
 #include "qmxtcp.h"
-#include "mxsockets.h"
 #include "../platform/mxos.h"
 
 #include <cerrno>
@@ -113,58 +112,34 @@ private:
     size_t m_sent = 0;
 };
 
-QMxTcp::QMxTcp(MxEventLoop& loop, uint16_t port, int maxClients) : m_loop(loop), m_maxClients(maxClients)
+QMxTcp::QMxTcp(MxEventLoop& loop, uint16_t port, int maxClients)
+    : m_loop(loop),
+      m_listener(loop, port, maxClients, [this](int fd) { Accept(fd); }, [this] { return int(m_clients.size()); })
 {
-    m_listener = MxListenTcp(port);  // a taken port leaves the endpoint silent
-    if (m_listener < 0) return;
-    m_accepting = m_loop.Watch(m_listener, EPOLLIN, &m_listenWatcher);
 }
 
 QMxTcp::~QMxTcp()
 {
-    m_loop.Cancel(m_acceptTimer);
     for (Client* c : m_clients) {
         m_loop.Unwatch(c->Fd());
         delete c;
     }
-    if (m_listener >= 0) {
-        m_loop.Unwatch(m_listener);
-        MxOsClose(m_listener);
-    }
 }
 
-void QMxTcp::Accept()
+void QMxTcp::Accept(int fd)
 {
-    // A few per wake-up, so that a storm of connections does not hold up the others.
-    for (int k = 0; k < 16 && m_accepting; ++k) {
-        int fd = MxAcceptTcp(m_listener);
-        if (fd < 0) {
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) PauseAccepting();
-            return;
-        }
-        if (int(m_clients.size()) >= m_maxClients) {
-            MxOsClose(fd);
-            continue;
-        }
-        auto* c = new Client(*this, fd);
-        c->interest = EPOLLIN;
-        if (!m_loop.Watch(fd, EPOLLIN, c)) {
-            delete c;
-            continue;
-        }
-        m_clients.insert(c);
+    // The kernel's share of a client's unsent replies is bounded too, so that a
+    // client that does not read is found behind (and costs no more work) after
+    // about kSocketBuffer + kReplyBacklog of replies.
+    int bytes = kSocketBuffer;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    auto* c = new Client(*this, fd);
+    c->interest = EPOLLIN;
+    if (!m_loop.Watch(fd, EPOLLIN, c)) {
+        delete c;
+        return;
     }
-}
-
-// The connection waits in the backlog meanwhile; accept would only fail again.
-void QMxTcp::PauseAccepting()
-{
-    m_loop.Unwatch(m_listener);
-    m_accepting = false;
-    m_acceptTimer = m_loop.After(kAcceptPauseMs, [this] {
-        m_acceptTimer = 0;
-        m_accepting = m_loop.Watch(m_listener, EPOLLIN, &m_listenWatcher);
-    });
+    m_clients.insert(c);
 }
 
 void QMxTcp::Close(Client* c)

@@ -12,6 +12,7 @@
 //  - at the descriptor limit the endpoint stops accepting for a moment instead of
 //    trying again at once.
 #include "mxnetsession.h"
+#include "mxtcplistener.h"
 #include "platform/mxeventloop.h"
 
 #include <cstddef>
@@ -23,37 +24,27 @@ public:
     static constexpr size_t kReplyBacklog = 64 * 1024;
     static constexpr size_t kAllClientsBytes = 16u << 20;
     static constexpr int kReadBuffer = 64 * 1024;
-    static constexpr uint32_t kAcceptPauseMs = 100;
+    static constexpr int kSocketBuffer = 64 * 1024;
 
     QMxTcp(MxEventLoop& loop, uint16_t port, int maxClients);
     ~QMxTcp();
     QMxTcp(const QMxTcp&) = delete;
     QMxTcp& operator=(const QMxTcp&) = delete;
 
-    bool Listening() const { return m_listener >= 0; }
+    bool Listening() const { return m_listener.Listening(); }
     int Clients() const { return int(m_clients.size()); }
 
 private:
     class Client;
-    struct Listener : MxEventLoop::Watcher {
-        explicit Listener(QMxTcp& tcp) : tcp(tcp) {}
-        void OnEvents(uint32_t) override { tcp.Accept(); }
-        QMxTcp& tcp;
-    };
 
-    void Accept();
-    void PauseAccepting();
+    void Accept(int fd);
     void Close(Client* c);
     // Keeps the sum of what the clients hold; drops the one furthest behind while
     // it is above kAllClientsBytes.
     void Account(Client* c);
 
     MxEventLoop& m_loop;
-    int m_listener = -1;
-    int m_maxClients;
-    Listener m_listenWatcher{*this};
-    bool m_accepting = false;
-    uint64_t m_acceptTimer = 0;
     std::unordered_set<Client*> m_clients;
     size_t m_held = 0;
+    MxTcpListener m_listener;
 };

@@ -71,5 +71,8 @@ QString MxImagePath(const QString& file)
 
 QString MxCaptionText(const char* slot)
 {
-    return QString::fromLatin1(slot, int(qstrnlen(slot, 32)));
+    // A copy first: the network thread and other processes write captions meanwhile.
+    char copy[32];
+    MxSharedRead(copy, slot, sizeof copy);
+    return QString::fromLatin1(copy, int(qstrnlen(copy, sizeof copy)));
 }

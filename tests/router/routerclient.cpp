@@ -134,6 +134,18 @@ QByteArray RouterClient::Drain(int ms)
     return all;
 }
 
+bool RouterClient::ResetWhileNotReading(int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    pollfd p = {m_fd, 0, 0};  // only errors and hang-ups are reported
+    while (t.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents();
+        if (poll(&p, 1, 5) > 0 && (p.revents & (POLLERR | POLLHUP))) return true;
+    }
+    return false;
+}
+
 bool RouterClient::ClosedByPeer(int timeoutMs)
 {
     QElapsedTimer t;

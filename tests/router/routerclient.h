@@ -28,6 +28,8 @@ public:
     QByteArray Drain(int ms);
     // True once the unit closed the connection (EOF or reset) within timeoutMs.
     bool ClosedByPeer(int timeoutMs);
+    // The same without reading anything: true once the peer reset the connection.
+    bool ResetWhileNotReading(int timeoutMs);
 
 private:
     bool Open(int port, int receiveBuffer, const char* source);

@@ -5,7 +5,8 @@
 #include "mxpeerread.h"
 
 #include "core/qmxcomm.h"
-#include "protocols/qmxrouterserver.h"
+#include "protocols/mxnetwork.h"
+#include "protocols/mxrouterproto.h"
 #include "platform/mxboardroot.h"
 #include "mxtestunit.h"
 
@@ -290,9 +291,13 @@ void TestRouterServer::labelChangeRedrawsThePages()
     MxTestComm owner;
     MxWriteIni(owner.Path("/home/app/config/setup.ini"), {"system/port=4"});
     QVERIFY(owner.Start());
-    QMxRouterServer server;
-    QVERIFY(server.Listening());
-    QSignalSpy redraws(g_mxComm, &QMxComm::OnLoadCaption);
+    MxNetwork network;
+    QVERIFY(network.RouterListening());
+    network.Start();
+    // Counted on this thread, where the pages live: the signal comes queued.
+    int redrawCount = 0;
+    QObject pages;
+    QObject::connect(g_mxComm, &QMxComm::OnLoadCaption, &pages, [&redrawCount] { ++redrawCount; });
 
     RouterClient c;
     QVERIFY(c.Connect());
@@ -300,12 +305,12 @@ void TestRouterServer::labelChangeRedrawsThePages()
     c.Send(Routing({"0 3"}));
     QCOMPARE(c.Next(), QByteArray("ACK\n\n"));
     QCOMPARE(c.Next(), Routing({"0 3"}));
-    QCOMPARE(redraws.count(), 0);
+    QCOMPARE(redrawCount, 0);
 
     c.Send(Block("OUTPUT LABELS:", {"0 Stage left"}));
     QCOMPARE(c.Next(), QByteArray("ACK\n\n"));
     QCOMPARE(c.Next(), Block("OUTPUT LABELS:", {"0 Stage left"}));
-    QTRY_COMPARE(redraws.count(), 1);
+    QTRY_COMPARE(redrawCount, 1);
     QCOMPARE(QByteArray(g_mxConfig->acCaptionOutput[0]), QByteArray("Stage left"));
     QSettings file(QString::fromStdString(owner.Path("/home/app/config/caption.ini")), QSettings::IniFormat);
     QCOMPARE(file.value("caption/output1").toString(), QString("Stage left"));
@@ -858,7 +863,7 @@ void TestRouterServer::clientThatStopsReadingIsClosed()
     QVERIFY(slow.Connect(9990, 4096));
     QByteArray flood = QByteArray("VIDEOHUB DEVICE:\n\n").repeated(4000);
     for (int i = 0; i < 15 && !slow.ClosedByPeer(0); ++i) slow.Send(flood);
-    QVERIFY(slow.ClosedByPeer(10000));
+    QVERIFY(slow.ResetWhileNotReading(10000));
 
     RouterClient other;
     QVERIFY(other.Connect());

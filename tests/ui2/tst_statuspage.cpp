@@ -8,7 +8,7 @@
 #include "ui/qmxstatus.h"
 #include "core/mxpassword.h"
 #include "core/qmxcomm.h"
-#include "protocols/qmxrouterserver.h"
+#include "protocols/mxnetwork.h"
 #include "../router/routerclient.h"
 
 #include <QApplication>
@@ -465,8 +465,9 @@ private slots:
         MxTap(Button("m_btnEth0"));
         m_page->Keyboard()->Input()->setText("10.9.9.9");
         MxTapKey(m_page->Keyboard(), Qt::Key_Enter);
-        QMxRouterServer server;
-        QVERIFY(server.Listening());
+        MxNetwork network;  // the router endpoint on its thread, as in the unit
+        QVERIFY(network.RouterListening());
+        network.Start();
         RouterClient c;
         QVERIFY(c.Connect());
         QVERIFY(c.Prelude().contains("\nFriendly name: 10.0.0.5\n"));
