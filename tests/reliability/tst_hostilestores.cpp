@@ -155,7 +155,6 @@ void TestHostileStores::floodOfSaves()
         // standard output (a pipe here) would fill and hold it.
         if (sent % 256 == 0) ReadOutput(unit);
     }
-    const qint64 seconds = (t.elapsed() + 999) / 1000;
     QVERIFY(sent > 500);
 
     // The last state lands within the pace and stays.
@@ -177,8 +176,11 @@ void TestHostileStores::floodOfSaves()
         QTRY_VERIFY2_WITH_TIMEOUT(MxFile(file).contains(last), MxFile(file).constData(), 10000);
     }
     QTest::qWait(600);
+    // From the first save until now: the unit may still have been working off the
+    // flood after the last one was sent.
+    const qint64 seconds = (t.elapsed() + 999) / 1000;
     const int count = writes.Count(name);
-    qInfo("%d saves in %lld s: %s written %d times", sent, seconds, name.constData(), count);
+    qInfo("%d saves sent in 2 s, the last on disk within %lld s: %s written %d times", sent, seconds, name.constData(), count);
     QVERIFY2(count <= 8 + 4 * int(seconds) + 3, qPrintable(QString::number(count)));
     const QByteArray wrong = MxAnswersEverywhere(unit);
     QVERIFY2(wrong.isEmpty(), wrong.constData());
