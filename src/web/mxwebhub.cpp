@@ -36,7 +36,7 @@ void MxWebHub::Kick()
 size_t MxWebHub::Pages()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_pages.size();
+    return m_pages.size() + m_joining.size();
 }
 
 void MxWebHub::Run()
@@ -44,6 +44,7 @@ void MxWebHub::Run()
     std::unique_lock<std::mutex> lock(m_lock);
     while (!m_stop) {
         PollLocked();
+        JoinLocked();
         const int ms = m_pages.empty() ? kIdleMs : kPagesMs;
         m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop || m_kicked; });
         m_kicked = false;
@@ -92,20 +93,39 @@ void MxWebHub::PollLocked()
 
 void MxWebHub::AddPage(mg_connection* conn, const QJsonObject& session, bool installer)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    PollLocked();  // the others hear of any change first; then this page's whole state
-    QJsonObject whole = m_published;
-    whole["type"] = "state";
-    whole["session"] = session;
-    m_pages[conn] = installer;
-    SendLocked(conn, whole);
-    // The watch may be in its idle wait: from now on it looks every kPagesMs.
-    m_kicked = true;
+    // The whole state is built and sent by the watch: a page's server thread keeps
+    // its stack shallow, and a thread's stack pages stay resident once touched.
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_joining.push_back({conn, session, installer});
+        m_kicked = true;
+    }
     m_wake.notify_all();
+}
+
+void MxWebHub::JoinLocked()
+{
+    if (m_joining.empty()) return;
+    // The pages already open heard of any change in PollLocked; now the new ones get
+    // the whole state as published, so none misses or reorders a change.
+    std::vector<Joining> joining;
+    joining.swap(m_joining);
+    for (const Joining& j : joining) {
+        QJsonObject whole = m_published;
+        whole["type"] = "state";
+        whole["session"] = j.session;
+        m_pages[j.conn] = j.installer;
+        SendLocked(j.conn, whole);
+    }
 }
 
 void MxWebHub::RemovePage(mg_connection* conn)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_pages.erase(conn);
+    for (auto it = m_joining.begin(); it != m_joining.end(); ++it)
+        if (it->conn == conn) {
+            m_joining.erase(it);
+            break;
+        }
 }

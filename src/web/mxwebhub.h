@@ -12,6 +12,7 @@
 #include <mutex>
 #include <map>
 #include <thread>
+#include <vector>
 
 struct mg_connection;
 
@@ -27,7 +28,8 @@ public:
     void Start();
     void Stop();
 
-    // Sends the whole state (with the page's session) and adds the page. While
+    // Adds the page; the watch sends it the whole state (with the page's session)
+    // at once. While
     // web/operatorlogin=1, pages opened without the login are closed.
     void AddPage(mg_connection* conn, const QJsonObject& session, bool installer);
     void RemovePage(mg_connection* conn);
@@ -40,11 +42,20 @@ private:
     // Compares and pushes; returns with m_lock held as on entry.
     void PollLocked();
     void SendLocked(mg_connection* conn, const QJsonObject& message);
+    // Sends the pages added since the last look their whole state.
+    void JoinLocked();
+
+    struct Joining {
+        mg_connection* conn;
+        QJsonObject session;
+        bool installer;
+    };
 
     MxWebState& m_state;
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::map<mg_connection*, bool> m_pages;  // page, logged in as installer
+    std::vector<Joining> m_joining;          // added, whole state not yet sent
     QJsonObject m_published;
     bool m_stop = false;
     bool m_kicked = false;

@@ -12,7 +12,10 @@
 namespace {
 
 const char kCookie[] = "mxsession";
-constexpr int kThreads = int(MxWebHub::kMaxPages) + 16;  // a page holds a thread
+// A page holds a thread; the spare ones serve requests. Every worker costs about
+// 45 KB once it has run (stack, connection record), so there are few spare ones:
+// further requests wait in the queue rather than being refused.
+constexpr int kThreads = int(MxWebHub::kMaxPages) + 8;
 
 const char* StatusText(int status)
 {

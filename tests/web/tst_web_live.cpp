@@ -12,6 +12,8 @@
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <csignal>
+#include <memory>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -42,6 +44,7 @@ private slots:
     void unitRestart();
     void unitKilled();
     void foreignOrigin();
+    void fullHouse();
 
 private:
     MxTestUnit m_unit;
@@ -226,6 +229,34 @@ void TestWebLive::foreignOrigin()
     QVERIFY(!page.Open({"Origin: http://evil.example"}));
     MxWebSocket own;
     QVERIFY(own.Open({"Origin: http://127.0.0.1:" + QByteArray::number(kMxWebTestPort)}));
+}
+
+void TestWebLive::fullHouse()
+{
+    // As many pages as mxweb takes (docs/web-api.md), each holding a server thread:
+    // one more is refused, requests are still answered, and a change reaches them all.
+    constexpr int kPages = 64;
+    std::vector<std::unique_ptr<MxWebSocket>> pages;
+    for (int i = 0; i < kPages; ++i) {
+        // The pages of the tests before may take a moment to be closed.
+        auto page = std::make_unique<MxWebSocket>();
+        QElapsedTimer t;
+        t.start();
+        while (!page->Open() && t.elapsed() < 10000) page = std::make_unique<MxWebSocket>();
+        QVERIFY2(page->Next(10000).value("type") == QJsonValue("state"), qPrintable(QString("page %1").arg(i + 1)));
+        pages.push_back(std::move(page));
+    }
+    MxWebSocket refused;
+    QVERIFY(!refused.Open());
+    for (int i = 0; i < 20; ++i) QCOMPARE(MxHttp("GET", "/api/state").status, 200);
+    const int input = pages.front()->State().value("routes").toArray().at(3).toInt() % 4 + 1;
+    QCOMPARE(MxHttp("PUT", "/api/routes", R"({"routes":[{"output":4,"input":)" + QByteArray::number(input) + "}]}").status,
+             200);
+    for (int i = 0; i < kPages; ++i) {
+        QJsonArray want = pages[size_t(i)]->State().value("routes").toArray();
+        want[3] = input;
+        QVERIFY2(pages[size_t(i)]->WaitFor("routes", want, 10000), qPrintable(QString("page %1").arg(i + 1)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestWebLive)
