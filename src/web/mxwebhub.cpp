@@ -51,9 +51,8 @@ void MxWebHub::Run()
     }
 }
 
-void MxWebHub::SendLocked(mg_connection* conn, const QJsonObject& message)
+void MxWebHub::SendLocked(mg_connection* conn, const QByteArray& text)
 {
-    const QByteArray text = QJsonDocument(message).toJson(QJsonDocument::Compact);
     if (mg_websocket_write(conn, MG_WEBSOCKET_OPCODE_TEXT, text.constData(), size_t(text.size())) <= 0)
         m_pages.erase(conn);  // gone; its close handler follows
 }
@@ -88,7 +87,8 @@ void MxWebHub::PollLocked()
     if (change.size() == 1) return;
     std::vector<mg_connection*> pages;
     for (const auto& p : m_pages) pages.push_back(p.first);
-    for (mg_connection* c : pages) SendLocked(c, change);
+    const QByteArray text = QJsonDocument(change).toJson(QJsonDocument::Compact);
+    for (mg_connection* c : pages) SendLocked(c, text);
 }
 
 void MxWebHub::AddPage(mg_connection* conn, const QJsonObject& session, bool installer)
@@ -115,7 +115,7 @@ void MxWebHub::JoinLocked()
         whole["type"] = "state";
         whole["session"] = j.session;
         m_pages[j.conn] = j.installer;
-        SendLocked(j.conn, whole);
+        SendLocked(j.conn, QJsonDocument(whole).toJson(QJsonDocument::Compact));
     }
 }
 

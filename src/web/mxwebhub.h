@@ -41,7 +41,7 @@ private:
     void Run();
     // Compares and pushes; returns with m_lock held as on entry.
     void PollLocked();
-    void SendLocked(mg_connection* conn, const QJsonObject& message);
+    void SendLocked(mg_connection* conn, const QByteArray& text);
     // Sends the pages added since the last look their whole state.
     void JoinLocked();
 
