@@ -57,6 +57,11 @@ void MxWebHub::SendLocked(mg_connection* conn, const QByteArray& text)
         m_pages.erase(conn);  // gone; its close handler follows
 }
 
+QJsonObject MxWebHub::SessionJson(bool installer, bool operatorLogin)
+{
+    return QJsonObject{{"installer", installer}, {"operatorLogin", operatorLogin}};
+}
+
 void MxWebHub::PollLocked()
 {
     const QJsonObject now = m_state.Read();
@@ -73,31 +78,47 @@ void MxWebHub::PollLocked()
             if (m_published.value(it.key()) != it.value()) change[it.key()] = it.value();
     }
     m_published = now;
-    if (m_state.Setup().Values().operatorLogin) {
-        // Everything went behind the login: pages without it hear nothing more.
-        for (auto it = m_pages.begin(); it != m_pages.end();) {
-            if (it->second) {
-                ++it;
-                continue;
-            }
+
+    // Each page's session as it is now; a page whose session changed hears of it
+    // with this message. Everything behind the login: pages without it are closed.
+    const bool operatorLogin = m_state.Setup().Values().operatorLogin;
+    std::vector<mg_connection*> same, told;
+    for (auto it = m_pages.begin(); it != m_pages.end();) {
+        const bool installer = m_sessions.Alive(it->second.token);
+        if (operatorLogin && !installer) {
             mg_websocket_write(it->first, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, "", 0);
             it = m_pages.erase(it);
+            continue;
         }
+        const QJsonObject session = SessionJson(installer, operatorLogin);
+        if (session != it->second.session) {
+            it->second.session = session;
+            told.push_back(it->first);
+        } else {
+            same.push_back(it->first);
+        }
+        ++it;
     }
-    if (change.size() == 1) return;
-    std::vector<mg_connection*> pages;
-    for (const auto& p : m_pages) pages.push_back(p.first);
-    const QByteArray text = QJsonDocument(change).toJson(QJsonDocument::Compact);
-    for (mg_connection* c : pages) SendLocked(c, text);
+    if (change.size() > 1 && !same.empty()) {
+        const QByteArray text = QJsonDocument(change).toJson(QJsonDocument::Compact);
+        for (mg_connection* c : same) SendLocked(c, text);
+    }
+    for (mg_connection* c : told) {
+        auto it = m_pages.find(c);
+        if (it == m_pages.end()) continue;  // a send above found it gone
+        QJsonObject message = change;
+        message["session"] = it->second.session;
+        SendLocked(c, QJsonDocument(message).toJson(QJsonDocument::Compact));
+    }
 }
 
-void MxWebHub::AddPage(mg_connection* conn, const QJsonObject& session, bool installer)
+void MxWebHub::AddPage(mg_connection* conn, const std::string& token)
 {
     // The whole state is built and sent by the watch: a page's server thread keeps
     // its stack shallow, and a thread's stack pages stay resident once touched.
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_joining.push_back({conn, session, installer});
+        m_joining.push_back({conn, token});
         m_kicked = true;
     }
     m_wake.notify_all();
@@ -108,15 +129,32 @@ void MxWebHub::JoinLocked()
     if (m_joining.empty()) return;
     // The pages already open heard of any change in PollLocked; now the new ones get
     // the whole state as published, so none misses or reorders a change.
+    const bool operatorLogin = m_state.Setup().Values().operatorLogin;
     std::vector<Joining> joining;
     joining.swap(m_joining);
     for (const Joining& j : joining) {
+        Page& page = m_pages[j.conn];
+        page.token = j.token;
+        page.session = SessionJson(m_sessions.Alive(j.token), operatorLogin);
         QJsonObject whole = m_published;
         whole["type"] = "state";
-        whole["session"] = j.session;
-        m_pages[j.conn] = j.installer;
+        whole["session"] = page.session;
         SendLocked(j.conn, QJsonDocument(whole).toJson(QJsonDocument::Compact));
     }
+}
+
+void MxWebHub::Rebind(const std::string& from, const std::string& to)
+{
+    if (from.empty()) return;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (auto& p : m_pages)
+            if (p.second.token == from) p.second.token = to;
+        for (Joining& j : m_joining)
+            if (j.token == from) j.token = to;
+        m_kicked = true;
+    }
+    m_wake.notify_all();
 }
 
 void MxWebHub::RemovePage(mg_connection* conn)

@@ -5,6 +5,7 @@
 // page the keys that changed. One lock orders a new page's whole state with the
 // pushes, so no page misses or reorders a change.
 
+#include "mxwebsessions.h"
 #include "mxwebstate.h"
 
 #include <QJsonObject>
@@ -22,17 +23,23 @@ public:
     static constexpr int kIdleMs = 1000;
     static constexpr size_t kMaxPages = 64;
 
-    explicit MxWebHub(MxWebState& state) : m_state(state) {}
+    MxWebHub(MxWebState& state, MxWebSessions& sessions) : m_state(state), m_sessions(sessions) {}
     ~MxWebHub();
 
     void Start();
     void Stop();
 
-    // Adds the page; the watch sends it the whole state (with the page's session)
-    // at once. While
-    // web/operatorlogin=1, pages opened without the login are closed.
-    void AddPage(mg_connection* conn, const QJsonObject& session, bool installer);
+    // What a page is told of its session.
+    static QJsonObject SessionJson(bool installer, bool operatorLogin);
+
+    // Adds the page opened with the session cookie token (empty: none); the watch
+    // sends it the whole state at once, and the session again with the next message
+    // whenever it changed (logout, expiry, a login with that cookie, the operator
+    // login switched). While web/operatorlogin=1, pages without the login are closed.
+    void AddPage(mg_connection* conn, const std::string& token);
     void RemovePage(mg_connection* conn);
+    // A login sent with the cookie from: that cookie's pages now hold the new one.
+    void Rebind(const std::string& from, const std::string& to);
     size_t Pages();
     // Look now (after a change made here, so that pages hear of it at once).
     void Kick();
@@ -45,17 +52,21 @@ private:
     // Sends the pages added since the last look their whole state.
     void JoinLocked();
 
+    struct Page {
+        std::string token;
+        QJsonObject session;  // as the page was last told
+    };
     struct Joining {
         mg_connection* conn;
-        QJsonObject session;
-        bool installer;
+        std::string token;
     };
 
     MxWebState& m_state;
+    MxWebSessions& m_sessions;
     std::mutex m_lock;
     std::condition_variable m_wake;
-    std::map<mg_connection*, bool> m_pages;  // page, logged in as installer
-    std::vector<Joining> m_joining;          // added, whole state not yet sent
+    std::map<mg_connection*, Page> m_pages;
+    std::vector<Joining> m_joining;  // added, whole state not yet sent
     QJsonObject m_published;
     bool m_stop = false;
     bool m_kicked = false;

@@ -126,7 +126,7 @@ struct MxWebServer::Request {
 };
 
 MxWebServer::MxWebServer(MxWebState& state, const std::string& pageFolder)
-    : m_state(state), m_actions(state), m_hub(state), m_pages(pageFolder)
+    : m_state(state), m_actions(state), m_hub(state, m_sessions), m_pages(pageFolder)
 {
 }
 
@@ -173,7 +173,7 @@ bool MxWebServer::Installer(mg_connection* conn)
 
 QJsonObject MxWebServer::Session(bool installer)
 {
-    return QJsonObject{{"installer", installer}, {"operatorLogin", m_state.Setup().Values().operatorLogin}};
+    return MxWebHub::SessionJson(installer, m_state.Setup().Values().operatorLogin);
 }
 
 // ---------------------------------------------------------------- files
@@ -211,14 +211,13 @@ int MxWebServer::WebSocketConnect(const mg_connection* conn)
     const bool installer = m_sessions.Valid(MxCookieValue(mg_get_header(conn, "Cookie"), kCookie));
     if (m_state.Setup().Values().operatorLogin && !installer) return 1;
     if (m_hub.Pages() >= MxWebHub::kMaxPages) return 1;
-    mg_set_user_connection_data(conn, installer ? reinterpret_cast<void*>(1) : nullptr);
     return 0;
 }
 
 void MxWebServer::WebSocketReady(mg_connection* conn)
 {
-    const bool installer = mg_get_user_connection_data(conn) != nullptr;
-    m_hub.AddPage(conn, Session(installer), installer);
+    // The page keeps its cookie, live or not: a later login sent with it carries on.
+    m_hub.AddPage(conn, MxCookieValue(mg_get_header(conn, "Cookie"), kCookie));
 }
 
 void MxWebServer::WebSocketClose(const mg_connection* conn)
@@ -309,7 +308,7 @@ MxWebReply MxWebServer::Dispatch(Request& r)
     }
     if (r.path == "/api/login") return Login(r, json);
     if (r.path == "/api/logout") {
-        m_sessions.End(MxCookieValue(mg_get_header(r.conn, "Cookie"), kCookie));
+        m_sessions.End(MxCookieValue(mg_get_header(r.conn, "Cookie"), kCookie));  // its pages hear of it
         MxWebReply out = MxWebReply::Json(200, QJsonObject{{"ok", true}, {"session", Session(false)}});
         out.headers = std::string("Set-Cookie: ") + kCookie + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0\r\n";
         return out;
@@ -350,6 +349,7 @@ MxWebReply MxWebServer::Login(Request& r, const QJsonObject& json)
     }
     m_sessions.Succeeded(address);
     const std::string token = m_sessions.Create();
+    m_hub.Rebind(MxCookieValue(mg_get_header(r.conn, "Cookie"), kCookie), token);
     MxWebReply out = MxWebReply::Json(200, QJsonObject{{"ok", true}, {"session", Session(true)}});
     out.headers = std::string("Set-Cookie: ") + kCookie + "=" + token + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
                   std::to_string(MxWebSessions::kLifeSecs) + "\r\n";

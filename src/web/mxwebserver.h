@@ -41,8 +41,8 @@ private:
 
     MxWebState& m_state;
     MxWebActions m_actions;
+    MxWebSessions m_sessions;
     MxWebHub m_hub;
     MxWebPages m_pages;
-    MxWebSessions m_sessions;
     mg_context* m_ctx = nullptr;
 };

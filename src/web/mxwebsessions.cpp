@@ -33,6 +33,16 @@ std::string MxWebSessions::Create()
 
 bool MxWebSessions::Valid(const std::string& token)
 {
+    return Check(token, true);
+}
+
+bool MxWebSessions::Alive(const std::string& token)
+{
+    return Check(token, false);
+}
+
+bool MxWebSessions::Check(const std::string& token, bool use)
+{
     if (token.empty()) return false;
     std::lock_guard<std::mutex> lock(m_lock);
     auto it = m_sessions.find(token);
@@ -43,7 +53,7 @@ bool MxWebSessions::Valid(const std::string& token)
         m_sessions.erase(it);
         return false;
     }
-    it->second.used = now;
+    if (use) it->second.used = now;
     return true;
 }
 

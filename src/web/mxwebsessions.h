@@ -21,6 +21,8 @@ public:
     std::string Create();
     // Whether token names a live session; a live one is kept alive.
     bool Valid(const std::string& token);
+    // Whether token names a live session, without counting as a use of it.
+    bool Alive(const std::string& token);
     void End(const std::string& token);
 
     // Seconds the address must wait before its next login attempt (0: may try).
@@ -38,6 +40,8 @@ private:
         Clock::time_point until;
         Clock::time_point last;
     };
+
+    bool Check(const std::string& token, bool use);
 
     std::mutex m_lock;
     std::map<std::string, Session> m_sessions;

@@ -44,6 +44,7 @@ private slots:
     void unitRestart();
     void unitKilled();
     void foreignOrigin();
+    void sessionFollows();
     void fullHouse();
 
 private:
@@ -229,6 +230,63 @@ void TestWebLive::foreignOrigin()
     QVERIFY(!page.Open({"Origin: http://evil.example"}));
     MxWebSocket own;
     QVERIFY(own.Open({"Origin: http://127.0.0.1:" + QByteArray::number(kMxWebTestPort)}));
+}
+
+void TestWebLive::sessionFollows()
+{
+    // A page hears of its session's changes, as another page of the same browser makes
+    // them, without opening its socket again.
+    const auto login = [](const QList<QByteArray>& headers) {
+        const MxHttpReply r = MxHttp("POST", "/api/login", R"({"password":"40617293"})", headers);
+        const QByteArray cookie = r.Header("Set-Cookie");
+        return r.status == 200 ? "Cookie: " + cookie.left(cookie.indexOf(';')) : QByteArray();
+    };
+    const auto installer = [](const MxWebSocket& page) {
+        return page.State().value("session").toObject().value("installer");
+    };
+    const auto session = [](bool installer, bool operatorLogin) {
+        return QJsonObject{{"installer", installer}, {"operatorLogin", operatorLogin}};
+    };
+    const QByteArray first = login({});
+    QVERIFY(!first.isEmpty());
+    MxWebSocket page, other;
+    QVERIFY(page.Open({first}));
+    QVERIFY(other.Open());
+    QCOMPARE(page.Next(10000).value("session").toObject().value("installer"), QJsonValue(true));
+    QCOMPARE(other.Next(10000).value("session").toObject().value("installer"), QJsonValue(false));
+
+    QCOMPARE(MxHttp("POST", "/api/logout", "{}", {first}).status, 200);
+    QVERIFY(page.WaitFor("session", session(false, false), 10000));
+    // The cookie the page still holds, sent with a login, brings the page along.
+    const QByteArray second = login({first});
+    QVERIFY(!second.isEmpty());
+    QVERIFY(page.WaitFor("session", session(true, false), 10000));
+    // A route change reaches both; the page without a session was never told of one.
+    const int input = page.State().value("routes").toArray().at(2).toInt() % 4 + 1;
+    QCOMPARE(MxHttp("PUT", "/api/routes", R"({"routes":[{"output":3,"input":)" + QByteArray::number(input) + "}]}").status,
+             200);
+    QJsonArray want = page.State().value("routes").toArray();
+    want[2] = input;
+    QVERIFY(page.WaitFor("routes", want, 10000));
+    QVERIFY(other.WaitFor("routes", want, 10000));
+    QCOMPARE(installer(page), QJsonValue(true));
+    QCOMPARE(installer(other), QJsonValue(false));
+
+    // Behind the operator login, a page whose session ended hears nothing more.
+    QSettings ini(QString::fromStdString(m_unit.Path("/home/app/config/setup.ini")), QSettings::IniFormat);
+    ini.setValue("web/operatorlogin", 1);
+    ini.sync();
+    QVERIFY(page.WaitFor("session", session(true, true), 10000));
+    QCOMPARE(MxHttp("POST", "/api/logout", "{}", {second}).status, 200);
+    // The status changes every second: an open page would hear of it.
+    QElapsedTimer t;
+    t.start();
+    bool quiet = false;
+    while (!quiet && t.elapsed() < 15000) quiet = page.Next(2500).isEmpty();
+    QVERIFY(quiet);
+    ini.setValue("web/operatorlogin", 0);
+    ini.sync();
+    QTRY_COMPARE_WITH_TIMEOUT(MxHttp("GET", "/api/state").status, 200, 10000);
 }
 
 void TestWebLive::fullHouse()
