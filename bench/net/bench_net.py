@@ -149,14 +149,20 @@ def bench_idle_and_pause(args, n):
         none = alternate(pairs, n)
         idle = [tcp(5000) for _ in range(500)]
         time.sleep(0.5)
-        many = alternate(pairs[:2], n)
+        many = alternate(pairs, n)
         for s in idle:
             s.close()
+        # The machine drifts between the two phases: each phase is read against the
+        # raw server measured in turns with it.
         for k, name in enumerate(["TCP", "UDP"]):
-            row("%s round trip p50, 500 idle connections" % name, pct(many[k], 50), "ms", pct(none[k], 50),
-                "goal <= 1.1x the figure with none")
-            row("%s round trip p50, none (beside the raw server)" % name, pct(none[k], 50), "ms",
-                pct(none[k + 2], 50), "")
+            with_idle = pct(many[k], 50) / pct(many[k + 2], 50)
+            without = pct(none[k], 50) / pct(none[k + 2], 50)
+            row("%s round trip p50 / raw, 500 idle connections" % name, with_idle, "x", without,
+                "baseline: the same with none; goal <= 1.1x")
+            row("%s round trip p50, 500 idle connections" % name, pct(many[k], 50), "ms", pct(many[k + 2], 50),
+                "baseline: raw server, same phase")
+            row("%s round trip p50, none" % name, pct(none[k], 50), "ms", pct(none[k + 2], 50),
+                "baseline: raw server, same phase")
         paused = alternate(pairs, max(50, n // 2), pause=0.001)
         for k, name in enumerate(["TCP", "UDP"]):
             row("%s round trip p50, 1 ms pause" % name, pct(paused[k], 50), "ms", pct(paused[k + 2], 50),
@@ -183,7 +189,8 @@ def bench_recall(args, n):
             during.append(round_trip(b, b"16?.", 0))
             read_until(a, b"OK.", 5)
         row("second client's query during a recall, p50", pct(during, 50), "ms", pct(alone, 50), "")
-        row("second client's query during a recall, max", max(during), "ms", pct(alone, 50), "goal < 5 ms")
+        row("second client's query during a recall, max", max(during), "ms", max(alone),
+            "goal < 5 ms; baseline: the max with no recall")
     finally:
         unit.stop()
         board.close()
