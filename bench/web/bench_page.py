@@ -22,8 +22,9 @@ ROWS = []
 
 
 def row(name, value, unit, baseline=None, note=""):
-    ratio = "%.2fx" % (value / baseline) if baseline else ""
-    ROWS.append((name, "%.1f %s" % (value, unit), "" if baseline is None else "%.1f %s" % (baseline, unit), ratio, note))
+    # "-" for no baseline: bench/run splits the columns on runs of blanks.
+    ratio = "%.2fx" % (value / baseline) if baseline else "-"
+    ROWS.append((name, "%.1f %s" % (value, unit), "-" if baseline is None else "%.1f %s" % (baseline, unit), ratio, note))
 
 
 def print_table():

@@ -87,7 +87,10 @@ MxIniFile::MxIniFile(const char* absPath, Use use) : m_path(MxBoardPath(absPath)
             m_unreadable = true;
         file = QString::fromStdString(m_copy);
     }
-    m_ini.reset(m_refused || m_unreadable ? new QSettings(file, Ignored()) : new QSettings(file, QSettings::IniFormat));
+    // A file not to be touched is not even opened (a FIFO would block the open): the
+    // settings object stands on a path no file can have.
+    if (m_refused || m_unreadable) m_ini.reset(new QSettings(QStringLiteral("/dev/null/mx-untouched"), Ignored()));
+    else m_ini.reset(new QSettings(file, QSettings::IniFormat));
     m_ini->setIniCodec(QTextCodec::codecForName("UTF-8"));
 }
 

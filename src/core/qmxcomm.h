@@ -25,22 +25,33 @@
 constexpr int MX_TCP_CLIENTS_DEFAULT = 600;
 constexpr int MX_ROUTER_CLIENTS_DEFAULT = 64;
 
+// Contracts. "Any thread": the main thread (pages, timers), the communication
+// thread (serial commands, commit), the network thread, the panel threads. The
+// block has no lock (mxconfig.h); what guards each operation is said with it.
 class QMxComm : public QThread {
     Q_OBJECT
 public:
+    // Main thread, once, before any other thread uses the unit. Reads every store
+    // (each file opened without blocking) and opens the ports; returns in well
+    // under a second.
     explicit QMxComm(bool owner);
+    // Main thread, after the endpoints and the panel threads are gone: stops the
+    // pass loop (waits for its pass to end, at most a recall's second), writes the
+    // store writes still waiting, detaches the block (g_mxConfig cleared).
     ~QMxComm() override;
 
-    // --- shared block and queues
+    // --- shared block and queues: constructor and destructor only.
     void* MxShmCreate();
     void* MxShmOpen();
     int MxShmClose();
     int MxShmRemove();
 
-    // --- serial ports
+    // --- serial ports: any thread; never blocks (opened non-blocking).
     static int MxUartOpen(const char* path, int baud);
 
-    // --- routing operations (0-based, unchecked: callers check against nPort)
+    // --- routing operations (0-based, unchecked: callers check against nPort).
+    // Any thread; they only write the live map (relaxed stores, no lock) and wake
+    // the pass loop; they never block.
     void MxCmdOneToOne(unsigned short input, unsigned short output);
     void MxCmdOneToSome(unsigned short input, unsigned short* outputs, int count);
     void MxCmdMap(unsigned short* map);
@@ -51,11 +62,16 @@ public:
     // outputs[i] gets inputs[i], for the count pairs, as one change.
     void MxCmdRoutes(const unsigned short* outputs, const unsigned short* inputs, int count);
 
-    // --- switch commit (communication thread only)
+    // --- switch commit. MxDoSwitch: communication thread only (its state has no
+    // lock); it writes the matrix port without blocking and may save scene 0.
+    // MxWriteMatrix: any thread; one non-blocking write of the whole frame, so
+    // frames of different threads never interleave; a full line gives a short write.
     void MxDoSwitch();
     int MxWriteMatrix(unsigned char* buf, int len);
 
-    // --- device I/O
+    // --- device I/O: any thread, no lock. GPIO and backlight are one call each;
+    // MxWrite flushes to the device before it returns (a few ms on flash); every
+    // file is opened without blocking, so no call waits on a FIFO or a device.
     int MxGpioWrite(int line, int level);
     int MxSetBacklight(int level);
     int MxWrite(const char* path, const char* text);
@@ -63,7 +79,14 @@ public:
     int MxRead(const char* path, unsigned char* data, int len);
     int MxPrintf(const char* path, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-    // --- stores
+    // --- stores. Any thread. Saves of one INI file are serialised by MxStoreLock;
+    // the settings save is reached from the main thread (status page), the
+    // communication thread (buzzer commands), the network thread and the panel.
+    // A save writes at once, flushing each file (tens of ms on the board), or, in a
+    // burst, leaves the write to the pass loop (MxStoreQueue); it never waits for
+    // another save. LoadScene(n) sleeps one second in its caller (the recall
+    // pause): callers that must not stop for it use MxRecallRoutes and LoadSplice.
+    // OnLoadConfig and OnLoadCaption are emitted in the caller's thread.
     void LoadConfig();
     void SaveConfig();
     void LoadCaption();
@@ -83,7 +106,9 @@ public:
     // thread may.
     void MxFlushStores();
 
-    // --- control protocols
+    // --- control protocols. The serial assemblers: communication thread only
+    // (one byte at a time, state per port, no lock); a serial recall holds that
+    // thread for its second. MxOnNetCommand: the network thread; never sleeps.
     void MxUartProc0(char c);
     void MxUartProc1(char c);
     int MxOnUartCommand(char* cmd, unsigned short len);

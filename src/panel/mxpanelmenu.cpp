@@ -5,9 +5,9 @@
 #include "core/mxaddress.h"
 #include "core/qmxcomm.h"
 #include "kit/mxkit.h"
+#include "platform/mxclock.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,16 +166,10 @@ void DisplayScene(MxPanelState& s, bool entering)
         Listing(s, g_w.scene, g_mxConfig->anSceneMap[s.scene - 1], 300, true);
 }
 
-int64_t NowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 void SetSetupStatus(MxPanelState& s, const char* text)
 {
     s.setupStatus = text;
-    s.setupStatusUntil = NowMs() + kSetupStatusMs;
+    s.setupStatusUntil = int64_t(MxClockMs()) + kSetupStatusMs;
     BUTTON_SetText(g_w.status, text);
 }
 
@@ -186,7 +180,7 @@ void DisplaySetup(MxPanelState& s, bool entering)
         s.setupStatusUntil = 0;
     }
     // A key's status stays about 1.5 s: one pass (10 ms) is too short to be seen.
-    SetMenu("SETUP", NowMs() < s.setupStatusUntil ? s.setupStatus : "");
+    SetMenu("SETUP", int64_t(MxClockMs()) < s.setupStatusUntil ? s.setupStatus : "");
 }
 
 void ChangePage(int& page)

@@ -27,7 +27,7 @@ struct MxPanelState {
     int indicationCounter = 100; // passes since the last keypad indication
     int cursor = -1;             // setup cursor, -1 = not editing, else 0..94
     const char* setupStatus = "";  // "ip saved", "ip loaded", "bad ip" after a setup key
-    int64_t setupStatusUntil = 0;  // steady clock, ms: the status shows until then
+    int64_t setupStatusUntil = 0;  // MxClockMs: the status shows until then
 };
 
 // How long the setup page's status stays in the menu bar: long enough to be read.

@@ -85,6 +85,12 @@ bool MxFileReadAll(const char* path, std::string* out, size_t maxBytes)
 int MxFileWriteInPlace(const char* path, const void* data, size_t len)
 {
     struct stat st;
+    // Said also when the open would fail (a FIFO nobody reads refuses the open).
+    if (MxOsStat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        MxFileSayNotRegular(path);
+        errno = EINVAL;
+        return MX_FILE_NOT_REGULAR;
+    }
     const int fd = OpenRegular(path, O_WRONLY | O_CREAT, 0666, &st);
     if (fd < 0) return fd;
     if (MxOsWriteAll(fd, data, len) != 0 || !Flushed(fd)) return Fail(fd, std::string());

@@ -55,6 +55,7 @@ std::mutex g_reserveLock;
 std::vector<int> g_reserve;  // under g_reserveLock
 std::atomic<int> g_reserveWanted{0};
 std::atomic<int> g_reserveHeld{0};
+std::atomic<bool> g_reserveSaid{false};  // the shortage was said; again after a refill
 
 void RefillReserve()
 {
@@ -66,6 +67,7 @@ void RefillReserve()
         g_reserve.push_back(fd);
     }
     g_reserveHeld.store(int(g_reserve.size()));
+    if (int(g_reserve.size()) >= g_reserveWanted.load()) g_reserveSaid.store(false);
 }
 
 bool UseReserve()
@@ -98,8 +100,7 @@ int MxOsOpen(const char* path, int flags, mode_t mode)
 {
     int fd = Retrying(MxCall::Open, -1, path, [&] { return g_table.open(path, flags, mode); });
     while (fd < 0 && (errno == EMFILE || errno == ENFILE) && UseReserve()) {
-        static std::atomic<bool> s_said{false};
-        if (!s_said.exchange(true)) {
+        if (!g_reserveSaid.exchange(true)) {
             std::printf("out of descriptors: %s opened from the reserve\n", path);
             std::fflush(stdout);
         }

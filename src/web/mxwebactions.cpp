@@ -50,9 +50,8 @@ std::string LabelsBlock(const char* header, const std::vector<std::pair<int, std
 bool MxWebActions::Counts(int* ports, int* scenes)
 {
     return m_state.Block().With([&](MxConfig* c) {
-        const int32_t p = MxShared(c->nPort), s = MxShared(c->nScene);
-        *ports = p < 0 ? 0 : p > MX_PORT_MAX ? MX_PORT_MAX : p;
-        *scenes = s < 0 ? 0 : s > MX_SCENE_MAX ? MX_SCENE_MAX : s;
+        *ports = MxWebPorts(c);
+        *scenes = MxWebScenes(c);
     });
 }
 
@@ -207,8 +206,7 @@ MxWebReply MxWebActions::Scene(int scene)
         char text[32];
         MxFieldCopy(text, c->acCaptionScene[scene - 1]);
         caption = QString::fromLatin1(text);
-        const int32_t p = MxShared(c->nPort);
-        ports = p < 0 ? 0 : p > MX_PORT_MAX ? MX_PORT_MAX : p;
+        ports = MxWebPorts(c);
     });
     if (!running || !m_state.Block().Map(scene, &routes)) return MxWebNotRunning();
     // What a recall would load: the scene's splice list file (zeros when missing)

@@ -8,7 +8,8 @@ namespace {
 
 int Bounded(int32_t n, int max)
 {
-    return n < 0 ? 0 : n > max ? max : n;
+    if (n < 0) return 0;
+    return n > max ? max : int(n);
 }
 
 std::string Field(const char* field, size_t size)
@@ -24,6 +25,16 @@ bool MxWebRaw::operator==(const MxWebRaw& o) const
            backlight == o.backlight && sleep == o.sleep && baudrate == o.baudrate && uptime == o.uptime &&
            std::memcmp(network, o.network, sizeof network) == 0 && routes == o.routes && inputs == o.inputs &&
            outputs == o.outputs && sceneNames == o.sceneNames && splice == o.splice;
+}
+
+int MxWebPorts(const MxConfig* c)
+{
+    return Bounded(MxShared(c->nPort), MX_PORT_MAX);
+}
+
+int MxWebScenes(const MxConfig* c)
+{
+    return Bounded(MxShared(c->nScene), MX_SCENE_MAX);
 }
 
 int MxWebInputOf(uint16_t entry, int ports)
@@ -96,9 +107,8 @@ MxWebRaw MxWebBlock::Read()
     r.running = m_running;
     if (!m_running) return r;
     MxConfig* c = m_block;
-    const int32_t ports = MxShared(c->nPort), scenes = MxShared(c->nScene);
-    r.ports = Bounded(ports, MX_PORT_MAX);
-    r.scenes = Bounded(scenes, MX_SCENE_MAX);
+    r.ports = MxWebPorts(c);
+    r.scenes = MxWebScenes(c);
     r.beep = MxShared(c->nBeep);
     r.backlight = MxShared(c->nBacklight);
     r.sleep = MxShared(c->nSleep);
@@ -131,7 +141,7 @@ MxWebRaw MxWebBlock::Read()
 bool MxWebBlock::Map(int k, std::vector<int>* inputs)
 {
     return With([&](MxConfig* c) {
-        const int n = Bounded(MxShared(c->nPort), MX_PORT_MAX);
+        const int n = MxWebPorts(c);
         inputs->clear();
         for (int j = 0; j < n; ++j) inputs->push_back(MxWebInputOf(MxMapGet(MxMapBytes(c, k), j), n));
     });

@@ -69,5 +69,10 @@ private:
     std::chrono::steady_clock::time_point m_uptimeSeen;
 };
 
+// nPort / nScene of a block, bounded to the arrays they index (another process may
+// have written anything there).
+int MxWebPorts(const MxConfig* c);
+int MxWebScenes(const MxConfig* c);
+
 // 1-based input of a route entry, 0 for none or a value the unit does not route.
 int MxWebInputOf(uint16_t entry, int ports);

@@ -7,8 +7,13 @@
 #include "mxtestunit.h"
 #include "platform/mxclock.h"
 #include "platform/mxfault.h"
+#include "platform/mxos.h"
 
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 #include <cerrno>
 #include <climits>
 #include <functional>
@@ -36,6 +41,7 @@ private slots:
     void burstIsPaced_data();
     void burstIsPaced();
     void failedSaveLandsWhenTheFaultIsGone();
+    void savesLandWithEveryDescriptorTaken();
 
 private:
     std::string P(const char* abs) const { return m_t->Path(abs); }
@@ -142,6 +148,47 @@ void TestStorePace::failedSaveLandsWhenTheFaultIsGone()
     QVERIFY(FileBytes(setup).contains("beep=1"));
     QCOMPARE(said.count("can't write file " + QByteArray::fromStdString(setup)), 1);
     QCOMPARE(said.count("stored " + QByteArray::fromStdString(setup) + " again"), 1);
+}
+
+// The process at its descriptor limit (as when connections took them all): the
+// stores still open their files, from the reserve; what could not be written
+// lands once descriptors are back; the reserve is whole again.
+void TestStorePace::savesLandWithEveryDescriptorTaken()
+{
+    struct rlimit old;
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int reserve = MxOsReserveLeft();
+    QVERIFY(reserve >= 4);
+    OutputCapture out;  // its descriptors first
+    std::vector<int> taken;
+    struct rlimit low = old;
+    low.rlim_cur = 256;
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (;;) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) break;
+        taken.push_back(fd);
+    }
+    QCOMPARE(errno, EMFILE);
+
+    SetLiveMap({3, 2, 1, 0});
+    g_mxConfig->nBeep = 1;
+    QCOMPARE(m_comm->SaveScene(2), 8);
+    m_comm->SaveConfig();
+    const QByteArray said = out.Take();
+    for (int fd : taken) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &old);
+
+    // The scene's own calls had the reserve; the settings file, written by Qt's
+    // own calls, waits for descriptors and lands once they are back.
+    QCOMPARE(FileBytes(P("/home/app/data/scene2")), MapBytes({3, 2, 1, 0}));
+    QVERIFY2(!said.contains("can't write file " + QByteArray::fromStdString(P("/home/app/data"))), said.constData());
+    MxTestClockAdvance(1000);
+    m_comm->MxFlushStores();
+    QVERIFY(FileBytes(P("/home/app/config/setup.ini")).contains("beep=1"));
+    QVERIFY2(said.contains("out of descriptors"), said.constData());
+    m_comm->SaveScene(1);  // a close after the pressure fills the reserve again
+    QCOMPARE(MxOsReserveLeft(), reserve);
 }
 
 QTEST_GUILESS_MAIN(TestStorePace)

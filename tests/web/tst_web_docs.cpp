@@ -1,8 +1,11 @@
 // The examples of docs/web-api.md replayed against a real unit with mxweb: each
 // request as written, each answer's status, and its JSON body compared key by key
-// for the keys the document shows.
+// for the keys the document shows; then the WebSocket examples, each message the
+// document shows among those the page gets (a block's options are a text command
+// sent on TCP 5000 first).
 #include "mxdocexamples.h"
 #include "mxwebfixture.h"
+#include "mxwire.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -80,6 +83,29 @@ void TestWebDocs::examples()
         exchange();
         if (QTest::currentTestFailed()) return;
         QVERIFY(exchanges > 0);
+    }
+
+    const QList<MxDocExample> pushes = MxDocExamples(MxDocRead(kDoc), "ws");
+    QVERIFY(pushes.size() >= 2);
+    MxWebSocket page;
+    QVERIFY(page.Open());
+    for (const MxDocExample& b : pushes) {
+        if (!b.options.isEmpty()) {
+            MxWire tcp(unit, MxWire::Tcp);
+            tcp.Send(b.options.join(' ').toUtf8());
+            QCOMPARE(tcp.Read(3), QByteArray("OK."));
+        }
+        for (const MxDocLine& l : b.lines) {
+            QVERIFY2(l.kind == "<", qPrintable(QString("line %1: a WebSocket example only receives").arg(b.line)));
+            const QJsonObject want = QJsonDocument::fromJson(l.text).object();
+            QVERIFY2(!want.isEmpty(), qPrintable(QString("line %1: not JSON").arg(b.line)));
+            QJsonObject got;
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 10000 && !Holds(got, want)) got = page.Next(10000 - int(t.elapsed()));
+            QVERIFY2(Holds(got, want), qPrintable(QString("line %1: last message %2").arg(b.line)
+                                                      .arg(QString(QJsonDocument(got).toJson()))));
+        }
     }
 }
 

@@ -8,6 +8,8 @@
 #include <QtTest>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/msg.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <csignal>
 #include <unistd.h>
@@ -185,6 +187,9 @@ void TestWebLive::unitRestart()
     QCOMPARE(refused.status, 503);
     QCOMPARE(refused.Json().value("error").toString(), QString("the switcher is not running"));
     QCOMPARE(MxHttp("GET", "/api/state").Json().value("running").toBool(), false);
+    // Looking for the unit made none of its objects.
+    QVERIFY(shmget(MX_SHM_KEY, 0, 0) < 0);
+    QVERIFY(msgget(MX_MSG_KEY_COMMAND, 0) < 0 && msgget(MX_MSG_KEY_REPLY, 0) < 0);
 
     // mxweb never removes the unit's objects, so the unit starts as it always does;
     // the open page gets the whole state again without being reloaded.
