@@ -41,7 +41,7 @@ QMxRouterServer::QMxRouterServer(MxEventLoop& loop, int maxClients) : m_loop(loo
     const int port = g_mxComm && g_mxConfig ? g_mxComm->RouterPort() : 0;
     if (port == 0) return;
 
-    m_device.uniqueId = MxRouterUniqueId();
+    m_device.uniqueId = MxRouterUniqueId(&m_idToKeep);
     m_storedName = MxRouterStoredName();
     m_listener.reset(new MxTcpListener(loop, uint16_t(port), maxClients, [this](int fd) { Accept(fd); },
                                        [this] { return int(m_clients.size()); }));
@@ -65,6 +65,13 @@ QMxRouterServer::~QMxRouterServer()
 }
 
 // ---------------------------------------------------------------- connections
+
+void QMxRouterServer::KeepMadeId()
+{
+    if (!m_idToKeep) return;
+    m_idToKeep = false;
+    MxRouterKeepId(m_device.uniqueId);
+}
 
 void QMxRouterServer::Accept(int fd)
 {
