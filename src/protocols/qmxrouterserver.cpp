@@ -3,6 +3,7 @@
 
 #include "core/mxroutemap.h"
 #include "core/qmxcomm.h"
+#include "platform/mxos.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -57,7 +58,7 @@ QMxRouterServer::~QMxRouterServer()
     m_listener.reset();
     for (Client* c : m_clients) {
         m_loop.Unwatch(c->fd);
-        close(c->fd);
+        MxOsClose(c->fd);
         delete c;
     }
     m_clients.clear();
@@ -85,7 +86,7 @@ void QMxRouterServer::Accept(int fd)
     c->address = text;
     c->interest = EPOLLIN;
     if (!m_loop.Watch(fd, EPOLLIN, c)) {
-        close(fd);
+        MxOsClose(fd);
         delete c;
         return;
     }
@@ -180,7 +181,7 @@ void QMxRouterServer::Sweep()
         // Its locks stay with its address: a client that reconnects still holds them.
         m_clients.erase(m_clients.begin() + long(i));
         m_loop.Unwatch(c->fd);
-        close(c->fd);
+        MxOsClose(c->fd);
         c->fd = -1;
         m_loop.Retire(c);
     }
