@@ -105,11 +105,3 @@ void MxStoreQueue::Drop(const std::string& key)
     it->second.write = Write();
     it->second.failing = false;
 }
-
-int MxStoreQueue::Waiting()
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    int n = 0;
-    for (auto& kv : m_entries) n += kv.second.write ? 1 : 0;
-    return n;
-}

@@ -33,8 +33,6 @@ public:
     void Flush(bool all = false);
     // Forgets the waiting write of key (a save that failed and is given up).
     void Drop(const std::string& key);
-    // Keys with a write still waiting (for tests and the end).
-    int Waiting();
 
 private:
     struct Entry {

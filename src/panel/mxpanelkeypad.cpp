@@ -58,41 +58,26 @@ struct Ready {
     bool ir = true;
 };
 
-// The pass's wait: the 10 ms spent waiting on the two links rather than asleep, so
-// that a quiet link costs no read. A byte that arrives early is read when the 10 ms
-// are over, so a pass is as long as before (10 ms plus its work) and every count in
-// passes keeps its time. A link that cannot be waited on (a regular file) is read
-// every pass.
+// The pass's wait: 10 ms spent waiting on the two links rather than asleep, so that
+// a quiet pass costs one system call and reads nothing. A byte that arrives early is
+// read when the 10 ms are over, with whatever came on the other link meanwhile, so a
+// pass is as long as before (10 ms plus its work) and every count in passes keeps
+// its time.
 Ready WaitPass()
 {
-    const int fds[2] = {fd_keypad_dev, fd_iruart_dev};
-    struct pollfd p[2];
-    for (int i = 0; i < 2; ++i) p[i] = {fds[i], POLLIN, 0};
+    struct pollfd p[2] = {{fd_keypad_dev, POLLIN, 0}, {fd_iruart_dev, POLLIN, 0}};
     Ready ready;
-    if (MxTestClockRunning() || (fds[0] < 0 && fds[1] < 0)) {
+    if (MxTestClockRunning() || (p[0].fd < 0 && p[1].fd < 0)) {
         MxSleepMs(10);
         return ready;
     }
-    bool seen[2] = {fds[0] < 0, fds[1] < 0};
-    const uint64_t deadline = MxClockMs() + 10;
-    for (uint64_t now = MxClockMs(); now < deadline; now = MxClockMs()) {
-        if (seen[0] && seen[1]) {
-            MxSleepMs(unsigned(deadline - now));
-            break;
-        }
-        const int r = MxOsPoll(p, 2, int(deadline - now));
-        if (r < 0) {
-            seen[0] = seen[1] = true;  // cannot wait on them: read both
-            continue;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (!p[i].revents) continue;
-            seen[i] = true;
-            p[i].fd = -1;  // known to be ready (or hung up): not watched again this pass
-        }
+    const uint64_t start = MxClockMs();
+    if (MxOsPoll(p, 2, 10) == 0) {
+        ready.keypad = ready.ir = false;
+        return ready;
     }
-    ready.keypad = seen[0];
-    ready.ir = seen[1];
+    const uint64_t spent = MxClockMs() - start;
+    if (spent < 10) MxSleepMs(unsigned(10 - spent));
     return ready;
 }
 

@@ -87,11 +87,15 @@ void MxNetwork::Start()
         m_tcp.reset();
         m_udp.reset();
     });
+    // Only its first start makes the unit an ID; keeping it syncs the disk, which
+    // must not delay the first replies.
+    if (m_router) m_router->KeepMadeId();
 }
 
 void MxNetwork::Stop()
 {
     Relay().Attach(nullptr);
+    if (!m_thread.joinable() && m_router) m_router->KeepMadeId();  // never started
     if (m_thread.joinable()) {
         m_loop.Quit();
         m_thread.join();

@@ -24,8 +24,9 @@ int MxRouterPortValue(const QVariant& value)
     return ok && port >= 0 && port <= 65535 ? port : MX_ROUTER_PORT_DEFAULT;
 }
 
-QByteArray MxRouterUniqueId()
+QByteArray MxRouterUniqueId(bool* madeNow)
 {
+    if (madeNow) *madeNow = false;
     char mac[64];
     const int n = MxFileRead(MxBoardPath("/sys/class/net/eth0/address").c_str(), mac, sizeof mac);
     if (n > 0) {
@@ -43,7 +44,16 @@ QByteArray MxRouterUniqueId()
     for (int i = 0; i < 6; ++i) bytes[i] = uint8_t(bits >> (8 * i));
     bytes[0] = uint8_t((bytes[0] & 0xFC) | 0x02);  // unicast, locally administered
     QByteArray id = QByteArray(reinterpret_cast<const char*>(bytes), 6).toHex().toUpper();
+    if (madeNow) {
+        *madeNow = true;
+        return id;
+    }
+    MxRouterKeepId(id);
+    return id;
+}
 
+void MxRouterKeepId(const QByteArray& id)
+{
     // Kept the way the settings store writes the file, its other keys untouched.
     std::lock_guard<std::mutex> lock(MxStoreLock());
     MxRemoveSuffixed(kSetup);
@@ -53,7 +63,6 @@ QByteArray MxRouterUniqueId()
         file.Commit();
     }
     MxSync();
-    return id;
 }
 
 QByteArray MxRouterStoredName()

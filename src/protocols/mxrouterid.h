@@ -15,7 +15,10 @@ int MxRouterPortValue(const QVariant& value);
 // The 12 hex digits the endpoint reports as the unit's unique ID: eth0's hardware
 // address when the board shows one, otherwise system/routerid of setup.ini, made
 // once (a random locally administered address) and kept there.
-QByteArray MxRouterUniqueId();
+// With madeNow, an ID made here is not kept yet (*madeNow is set): the caller keeps
+// it with MxRouterKeepId when a file write and a sync cannot hold anything up.
+QByteArray MxRouterUniqueId(bool* madeNow = nullptr);
+void MxRouterKeepId(const QByteArray& id);
 
 // The friendly name a client gave the unit, kept as system/friendlyname (UTF-8):
 // empty when none was given or the kept text is no valid name.

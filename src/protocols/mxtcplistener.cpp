@@ -1,4 +1,5 @@
 #include "mxtcplistener.h"
+#include "platform/mxos.h"
 #include "mxsockets.h"
 
 #include <cerrno>
@@ -22,7 +23,7 @@ MxTcpListener::~MxTcpListener()
     m_loop.Cancel(m_timer);
     if (m_fd < 0) return;
     if (m_watched) m_loop.Unwatch(m_fd);
-    close(m_fd);
+    MxOsClose(m_fd);
 }
 
 void MxTcpListener::OnEvents(uint32_t)
@@ -35,7 +36,7 @@ void MxTcpListener::OnEvents(uint32_t)
             return;
         }
         if (m_clients() >= m_maxClients) {
-            close(fd);
+            MxOsClose(fd);
             continue;
         }
         m_onAccept(fd);

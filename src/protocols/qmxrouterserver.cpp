@@ -3,6 +3,7 @@
 
 #include "core/mxroutemap.h"
 #include "core/qmxcomm.h"
+#include "platform/mxos.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -40,7 +41,7 @@ QMxRouterServer::QMxRouterServer(MxEventLoop& loop, int maxClients) : m_loop(loo
     const int port = g_mxComm && g_mxConfig ? g_mxComm->RouterPort() : 0;
     if (port == 0) return;
 
-    m_device.uniqueId = MxRouterUniqueId();
+    m_device.uniqueId = MxRouterUniqueId(&m_idToKeep);
     m_storedName = MxRouterStoredName();
     m_listener.reset(new MxTcpListener(loop, uint16_t(port), maxClients, [this](int fd) { Accept(fd); },
                                        [this] { return int(m_clients.size()); }));
@@ -57,13 +58,20 @@ QMxRouterServer::~QMxRouterServer()
     m_listener.reset();
     for (Client* c : m_clients) {
         m_loop.Unwatch(c->fd);
-        close(c->fd);
+        MxOsClose(c->fd);
         delete c;
     }
     m_clients.clear();
 }
 
 // ---------------------------------------------------------------- connections
+
+void QMxRouterServer::KeepMadeId()
+{
+    if (!m_idToKeep) return;
+    m_idToKeep = false;
+    MxRouterKeepId(m_device.uniqueId);
+}
 
 void QMxRouterServer::Accept(int fd)
 {
@@ -78,7 +86,7 @@ void QMxRouterServer::Accept(int fd)
     c->address = text;
     c->interest = EPOLLIN;
     if (!m_loop.Watch(fd, EPOLLIN, c)) {
-        close(fd);
+        MxOsClose(fd);
         delete c;
         return;
     }
@@ -173,7 +181,7 @@ void QMxRouterServer::Sweep()
         // Its locks stay with its address: a client that reconnects still holds them.
         m_clients.erase(m_clients.begin() + long(i));
         m_loop.Unwatch(c->fd);
-        close(c->fd);
+        MxOsClose(c->fd);
         c->fd = -1;
         m_loop.Retire(c);
     }

@@ -33,6 +33,9 @@ public:
 
     bool Listening() const { return m_listener && m_listener->Listening(); }
     const QByteArray& UniqueId() const { return m_device.uniqueId; }
+    // An ID made at this start goes into setup.ini here (a write and a sync), so
+    // that the endpoints already serve while it is stored. Not on the loop's thread.
+    void KeepMadeId();
 
     // The live map or the captions changed in this process: the clients hear of it
     // now (MxNetwork calls it on the loop for every change any thread makes).
@@ -94,6 +97,7 @@ private:
     MxEventLoop& m_loop;
     std::unique_ptr<MxTcpListener> m_listener;
     uint64_t m_watchTimer = 0;
+    bool m_idToKeep = false;
     std::vector<Client*> m_clients;
     MxRouterLocks m_locks{MX_PORT_MAX};
     MxRouterDevice m_device;

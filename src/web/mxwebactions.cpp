@@ -254,8 +254,10 @@ MxWebReply MxWebActions::CheckLocks(const MxWebChange& change)
     std::vector<int> outputs;
     for (const auto& r : change.routes) outputs.push_back(r.first);
     for (const auto& o : change.outputs) outputs.push_back(o.first);
+    // mxweb takes no locks, so an output its link sees as its own ('O') was locked by
+    // another router client on the loopback address: that binds the page as well.
     for (int o : outputs)
-        if (link.Lock(o) == 'L')
+        if (link.Lock(o) != 'U')
             return MxWebReply::Error(409, "output " + std::to_string(o + 1) + " is locked by a router client");
     return MxWebReply::Ok();
 }

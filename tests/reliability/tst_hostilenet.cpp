@@ -194,9 +194,10 @@ private slots:
     void descriptorLimit()
     {
 #if defined(__SANITIZE_ADDRESS__)
-        // Under AddressSanitizer the unit at the descriptor limit stops answering on
-        // the network (not spinning); not understood yet, see the closing notes.
-        QSKIP("the sanitizer build stops answering at the descriptor limit");
+        // The undefined-behaviour sanitizer checks the type of an object before a
+        // virtual call through a pipe of its own; at the descriptor limit it gets
+        // none, takes every such object for a bad one and ends the unit.
+        QSKIP("the sanitizer's type check needs descriptors of its own");
 #endif
         MxTestUnit unit;
         unit.SetSetup({"system/port=16"});

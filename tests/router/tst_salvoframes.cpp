@@ -5,7 +5,7 @@
 // a frame cut in the middle of a change shows neither.
 #include "../panel/mxpanelrig.h"
 #include "../protocols/mxwire.h"
-#include "../ui/mxuitest.h"
+#include "mxuitest.h"
 #include "routerclient.h"
 
 #include "panel/mxpanelmenu.h"

@@ -40,6 +40,7 @@ private slots:
     void pushFromEachWayIn_data();
     void pushFromEachWayIn();
     void captionPush();
+    void routerLocks_data();
     void routerLocks();
     void unitRestart();
     void unitKilled();
@@ -142,14 +143,23 @@ void TestWebLive::captionPush()
     QVERIFY2(pushed.contains("OUTPUT LABELS:\n0 Main\n"), pushed.constData());
 }
 
+void TestWebLive::routerLocks_data()
+{
+    QTest::addColumn<quint32>("address");
+    QTest::newRow("another address") << quint32(0x7F000002);
+    // mxweb's own link comes from 127.0.0.1 too, where the unit shows the lock as its own.
+    QTest::newRow("the address mxweb uses") << quint32(INADDR_LOOPBACK);
+}
+
 void TestWebLive::routerLocks()
 {
-    // A router client on another address locks output 2: the page may not route or
-    // rename it, as no other router client may; output 1 stays free.
+    // A router client locks output 2: the page may not route or rename it, as no
+    // other router client may; output 1 stays free.
+    QFETCH(quint32, address);
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in local = {};
     local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(0x7F000002);
+    local.sin_addr.s_addr = htonl(address);
     QCOMPARE(bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
     sockaddr_in unit = {};
     unit.sin_family = AF_INET;
@@ -177,6 +187,9 @@ void TestWebLive::routerLocks()
     QVERIFY(MxHttp("GET", "/api/state").Json().value("captions").toObject().value("inputs").toArray().at(0) != QJsonValue("Restored"));
     QCOMPARE(MxHttp("GET", "/api/state").Json().value("routes").toArray(), before);
     QCOMPARE(MxHttp("PUT", "/api/routes", R"({"routes":[{"output":1,"input":3}]})").status, 200);
+    // A lock outlives its connection: the owner lets it go for the next row.
+    MxWriteAll(fd, "VIDEO OUTPUT LOCKS:\n1 U\n\n");
+    QVERIFY(MxReadUntil(fd, "VIDEO OUTPUT LOCKS:\n1 U\n", 10000).contains("VIDEO OUTPUT LOCKS:\n1 U\n"));
     ::close(fd);
 }
 

@@ -37,6 +37,8 @@ export class CrosspointGrid {
     this.grid.className = 'xgrid';
     this.grid.setAttribute('role', 'grid');
     this.grid.setAttribute('aria-label', 'Crosspoints: outputs by inputs');
+    this.grid.setAttribute('aria-description',
+      'Arrow keys move, Enter routes, S picks the column\'s input, T connects or disconnects the row\'s output with it, F2 renames.');
     this.grid.tabIndex = 0;
     this.colMark = document.createElement('div');
     this.colMark.className = 'hovercol';
@@ -285,6 +287,16 @@ export class CrosspointGrid {
         i = this.n;
         if (event.ctrlKey) o = this.n;
         break;
+      case 's': // pick the column's input, as a click on its heading
+      case 'S':
+        event.preventDefault();
+        if (i) this.handlers.inputHead(i);
+        return;
+      case 't': // the row's output to the picked input or off, as a click on its heading
+      case 'T':
+        event.preventDefault();
+        this.handlers.outputHead(o);
+        return;
       case 'F2': // the row's output; with Shift the column's input
         event.preventDefault();
         if (event.shiftKey && i) this.handlers.rename('inputs', i, this.heads[i]);

@@ -58,6 +58,13 @@ class RoutingOnThePage(PageTest):
         self.unit.matrix.wait_route(lambda r: r[2] == 3, "output 3 on input 3 from the keyboard")
         grid.send_keys(Keys.HOME, Keys.ENTER)
         self.unit.matrix.wait_route(lambda r: r[2] == 0, "output 3 off from the keyboard")
+        # Input, then outputs: S picks the column's input, T toggles the row's output.
+        grid.send_keys(Keys.ARROW_RIGHT, Keys.ARROW_RIGHT, "s", Keys.ARROW_DOWN, Keys.ARROW_DOWN, "t")
+        self.page.wait_text("sel-name", lambda t: t == "2", "input 2 picked")
+        self.unit.matrix.wait_route(lambda r: r[4] == 2, "output 5 on input 2 from the keyboard")
+        grid.send_keys("t")
+        self.unit.matrix.wait_route(lambda r: r[4] == 0, "output 5 off again")
+        self.page.by_id("sel-clear").click()
 
     def test_input_then_outputs_connects_and_disconnects(self):
         self.page.input_head(4).click()

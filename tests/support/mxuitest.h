@@ -1,16 +1,19 @@
 #pragma once
-// Fixture of the touch-page tests: the real communication object (owner of the
-// shared block, in the test's own IPC namespace) under a fresh board root, the
-// application object with the unit's style sheet and font, and the picture set of
-// the build as working directory.
+// Fixture of the touch-page tests (tests/ui and tests/ui2): the real communication
+// object (owner of the shared block, in the test's own IPC namespace) under a fresh
+// board root, the application object with the unit's style sheet and font, the
+// picture set of the build as working directory, and taps and typing as an
+// operator does them.
 #include "core/qmxcomm.h"
 #include "mxtestunit.h"
 #include "ui/mxapplication.h"
 #include "ui/mxuistyle.h"
+#include "ui/qmxkeyboard.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QDir>
+#include <QLineEdit>
 #include <QtTest>
 #include <memory>
 
@@ -53,3 +56,28 @@ constexpr int kMxUiRefreshWait = 3000;
         TestClass test;                                              \
         return QTest::qExec(&test, argc, argv);                      \
     }
+
+// A touch on a button: press and release inside it.
+inline void MxTap(QAbstractButton* b)
+{
+    QVERIFY(b);
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// Types text on the keyboard key by key (each character must be on a key of the
+// set shown), then optionally a function key.
+inline void MxType(QMxKeyboard* kb, const QString& text)
+{
+    for (QChar c : text) {
+        QAbstractButton* key = nullptr;
+        for (int i = 0; i < 46 && !key; ++i)
+            if (kb->Keys()->button(i)->text() == QString(c)) key = kb->Keys()->button(i);
+        QVERIFY2(key, qPrintable(QString("no key shows '%1'").arg(c)));
+        MxTap(key);
+    }
+}
+
+inline void MxTapKey(QMxKeyboard* kb, int id)
+{
+    MxTap(kb->Keys()->button(id));
+}
