@@ -90,9 +90,9 @@ void MxWebHub::PollLocked()
             it = m_pages.erase(it);
             continue;
         }
-        const QJsonObject session = SessionJson(installer, operatorLogin);
-        if (session != it->second.session) {
-            it->second.session = session;
+        if (installer != it->second.installer || operatorLogin != it->second.operatorLogin) {
+            it->second.installer = installer;
+            it->second.operatorLogin = operatorLogin;
             told.push_back(it->first);
         } else {
             same.push_back(it->first);
@@ -107,7 +107,7 @@ void MxWebHub::PollLocked()
         auto it = m_pages.find(c);
         if (it == m_pages.end()) continue;  // a send above found it gone
         QJsonObject message = change;
-        message["session"] = it->second.session;
+        message["session"] = SessionJson(it->second.installer, it->second.operatorLogin);
         SendLocked(c, QJsonDocument(message).toJson(QJsonDocument::Compact));
     }
 }
@@ -135,10 +135,11 @@ void MxWebHub::JoinLocked()
     for (const Joining& j : joining) {
         Page& page = m_pages[j.conn];
         page.token = j.token;
-        page.session = SessionJson(m_sessions.Alive(j.token), operatorLogin);
+        page.installer = m_sessions.Alive(j.token);
+        page.operatorLogin = operatorLogin;
         QJsonObject whole = m_published;
         whole["type"] = "state";
-        whole["session"] = page.session;
+        whole["session"] = SessionJson(page.installer, page.operatorLogin);
         SendLocked(j.conn, QJsonDocument(whole).toJson(QJsonDocument::Compact));
     }
 }

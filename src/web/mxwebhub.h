@@ -54,7 +54,7 @@ private:
 
     struct Page {
         std::string token;
-        QJsonObject session;  // as the page was last told
+        bool installer, operatorLogin;  // as the page was last told
     };
     struct Joining {
         mg_connection* conn;
