@@ -64,6 +64,7 @@ void QMxComm::ReattachQueues()
         std::fflush(stdout);
         id = again;
     };
-    check(m_nCommandQueue, MX_MSG_KEY_COMMAND);
-    check(m_nReplyQueue, MX_MSG_KEY_REPLY);
+    int reply = m_nReplyQueue;
+    check(reply, MX_MSG_KEY_REPLY);
+    m_nReplyQueue = reply;
 }

@@ -42,6 +42,7 @@ bool MxStoreQueue::Put(const std::string& key, Write write)
     const bool retryNow = e.failing && !e.writing;
     if (!retryNow && (e.writing || e.write || !Allowed(e, now))) {
         e.write = std::move(write);
+        m_waiting = true;
         return true;
     }
     --e.tokens;
@@ -68,24 +69,32 @@ void MxStoreQueue::Done(const std::string& key, bool ok, Write write)
     }
     e.failing = true;
     if (!e.write) e.write = std::move(write);  // a newer state waiting goes instead
+    m_waiting = true;
 }
 
 void MxStoreQueue::Flush(bool all)
 {
+    // Nearly every pass finds nothing waiting: no lock, no walk.
+    if (!all && !m_waiting.load(std::memory_order_relaxed)) return;
     std::vector<std::pair<std::string, Write>> due;
     std::vector<bool> quiet;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         const uint64_t now = MxClockMs();
+        bool left = false;
         for (auto& kv : m_entries) {
             Entry& e = kv.second;
-            if (!e.write || e.writing || (!all && !Allowed(e, now))) continue;
+            if (!e.write || e.writing || (!all && !Allowed(e, now))) {
+                left = left || e.write;
+                continue;
+            }
             --e.tokens;
             e.writing = true;
             due.emplace_back(kv.first, std::move(e.write));
             quiet.push_back(e.failing);
             e.write = Write();
         }
+        m_waiting = left;
     }
     for (size_t i = 0; i < due.size(); ++i) {
         bool ok;

@@ -11,6 +11,7 @@
 // Put may be called from any thread; the waiting writes are done by Flush, which
 // the pass loop calls every pass and the destructor of QMxComm calls at the end.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,6 +32,8 @@ public:
     bool Put(const std::string& key, Write write);
     // Does the waiting writes the pace allows now; all: every waiting write, now.
     void Flush(bool all = false);
+    // Whether any write waits (for a pass that would otherwise do nothing).
+    bool Waiting() const { return m_waiting.load(std::memory_order_relaxed); }
     // Forgets the waiting write of key (a save that failed and is given up).
     void Drop(const std::string& key);
 
@@ -47,6 +50,7 @@ private:
 
     std::mutex m_lock;
     std::map<std::string, Entry> m_entries;
+    std::atomic<bool> m_waiting{false};  // some entry holds a write (set under the lock)
 };
 
 // Whether the store diagnostics of this thread are quiet (a retry of a failure that

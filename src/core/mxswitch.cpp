@@ -68,6 +68,20 @@ void QMxComm::MxDoSwitch()
     CommitRoute(n);
 }
 
+bool QMxComm::SwitchPending() const
+{
+    const SwitchState& s = m_switch;
+    // Until the hold-off after a commit has run out, MxDoSwitch keeps its own time.
+    if (s.pre_switch_flag == 0 || s.resend) return true;
+    if (__atomic_load_n(&g_mxConfig->nSplicePending, __ATOMIC_ACQUIRE) == 1) return true;
+    // Without the change lock: a change half made is seen whole at the latest in the
+    // next pass, which its writer starts at once.
+    const int n = MxPortCount();
+    for (int j = 0; j < n; ++j)
+        if (MxRouteGet(j) != s.old_map[j]) return true;
+    return false;
+}
+
 // A frame the board did not get whole is not lost: the map goes again at the next
 // comparison, after the hold-off, until both copies go out whole. A port that is
 // not open is left to ReopenLostPorts, which sends the map when it comes back.

@@ -36,11 +36,16 @@ QMxComm::SwitchState::SwitchState()
     new_map[0] = MX_ROUTE_NONE;
 }
 
-QMxComm::QMxComm(bool owner) : m_bOwner(owner)
+QMxComm::QMxComm(bool owner)
+    : m_bOwner(owner),
+      m_relay([this](unsigned char* data, int len) { MxWriteMatrix(data, len); },
+              [this] { return m_nReplyQueue >= 0; })
 {
     m_fdGpio = MxDeviceOpen(MxBoardPath(MX_PATH_GPIO).c_str(), O_RDWR | O_APPEND);
     if (m_fdGpio < 0) MxSayCantOpen(MX_PATH_GPIO);
     m_fdWake = MxOsWakeCreate();
+    m_fdMapWatch = MxOsWakeCreate();
+    std::memset(m_toldMap, 0xFF, sizeof m_toldMap);
 
     void* block = owner ? MxShmCreate() : MxShmOpen();
     if (!block) {
@@ -77,6 +82,7 @@ QMxComm::~QMxComm()
     MxShmClose();
     if (m_bOwner) MxShmRemove();
     if (m_fdWake >= 0) MxOsClose(m_fdWake);
+    if (m_fdMapWatch >= 0) MxOsClose(m_fdMapWatch);
     for (int fd : {m_fdCtl0, m_fdCtl1, m_fdMatrix.load()})
         if (fd >= 0) MxOsClose(fd);
     if (m_fdGpio >= 0) MxDeviceClose(m_fdGpio);
@@ -137,13 +143,17 @@ void QMxComm::run()
         ev.data.u32 = kWakeSlot;
         MxOsEpollCtl(m_fdEpoll, EPOLL_CTL_ADD, m_fdWake, &ev);
     }
+    m_relay.Start(m_nCommandQueue);
     uint32_t passStart = GetTickCount();
     while (!m_bStop) {
         WaitForWork(passStart);
         if (m_bStop) break;
         passStart = GetTickCount();
-        RunPass();
+        if (m_mapWatched.load(std::memory_order_relaxed)) TellMapWatcher();
+        if (!PassIsQuiet(passStart)) RunPass();
     }
+    m_relay.Stop();
+    m_nCommandQueue = m_relay.Queue();
     if (m_fdEpoll >= 0) MxOsClose(m_fdEpoll);
     m_fdEpoll = -1;
     for (bool& watched : m_inEpoll) watched = false;
@@ -230,8 +240,46 @@ void QMxComm::RunPass()
     ReopenLostPorts();
     if (MxShared(g_mxConfig->nBaudrate) != -1) PollControlPorts();
     MxDoSwitch();
-    if (m_nReplyQueue >= 0) RelayQueues();
+    if (m_nReplyQueue >= 0) RelayReplies();
     m_stores.Flush();
+}
+
+int QMxComm::MxMapWatchFd()
+{
+    m_mapWatched.store(m_fdMapWatch >= 0, std::memory_order_relaxed);
+    MxWake();
+    return m_fdMapWatch;
+}
+
+void QMxComm::TellMapWatcher()
+{
+    if (!g_mxConfig) return;
+    const int n = MxPortCount();
+    bool changed = false;
+    for (int j = 0; j < n; ++j) {
+        const uint16_t in = MxRouteGet(j);
+        if (in == m_toldMap[j]) continue;
+        m_toldMap[j] = in;
+        changed = true;
+    }
+    if (changed) MxOsWakeSignal(m_fdMapWatch);
+}
+
+// Nearly every pass of an idle unit has nothing to do; this says so from a few
+// flags and one comparison of the map, without the steps of a pass.
+bool QMxComm::PassIsQuiet(uint32_t now) const
+{
+    if (!g_mxConfig) return true;
+    if (int32_t(now - m_nextUptime) >= 0 || int32_t(now - m_nextReopen) >= 0) return false;
+    if (MxShared(g_mxConfig->nBaudrate) != -1) {
+        const int ports[2] = {m_fdCtl0, m_fdCtl1};
+        for (int i = 0; i < 2; ++i) {
+            const PortRecall& r = m_recall[i];
+            if (r.scene || r.heldPos < r.heldLen || (ports[i] >= 0 && m_mayRead[i])) return false;
+        }
+    }
+    if (m_fdMatrix >= 0 && m_mayRead[2]) return false;
+    return !SwitchPending() && !m_stores.Waiting();
 }
 
 void QMxComm::MxFlushStores()
@@ -322,18 +370,9 @@ ssize_t QMxComm::ReadControlPort(int i, unsigned char* buf, size_t len)
     return n;
 }
 
-void QMxComm::RelayQueues()
+void QMxComm::RelayReplies()
 {
     MxQueueMessage msg;
-    for (;;) {
-        ssize_t r = msgrcv(m_nCommandQueue, &msg, MX_MSG_BODY, 0, IPC_NOWAIT | MSG_NOERROR);
-        if (r < 0) break;
-        int len = msg.length;
-        if (len > MX_MSG_DATA) len = MX_MSG_DATA;
-        // A message shorter than its length field carries only what arrived.
-        if (len > int(r) - int(sizeof(int32_t))) len = int(r) - int(sizeof(int32_t));
-        if (len > 0) MxWriteMatrix(msg.data, len);
-    }
     if (m_fdMatrix < 0 || !m_mayRead[2]) return;
     for (;;) {
         ssize_t n = MxOsRead(m_fdMatrix, msg.data, MX_MSG_DATA);

@@ -3,7 +3,8 @@
 // device and the message queues, runs the 10 ms pass loop, and carries the routing,
 // device and store operations that every other part of the unit calls through
 // g_mxComm. Its members are defined in the file of their subject:
-//   qmxcomm.cpp      construction, pass loop, queue relay
+//   qmxcomm.cpp      construction, pass loop, reply relay
+//   mxcommandrelay   command queue to the matrix port (its own thread)
 //   mxshm.cpp        shared block and queues
 //   mxdeviceio.cpp   GPIO, backlight, whole-file I/O, serial open, clock
 //   mxrouting.cpp    routing operations
@@ -11,6 +12,7 @@
 //   mxsettings.cpp, mxcaptions.cpp, mxscenes.cpp, mxsplice.cpp   stores
 //   ../protocols/    text assembler and interpreter, EB90 assembler
 
+#include "mxcommandrelay.h"
 #include "mxconfig.h"
 #include "mxstorequeue.h"
 #include "../platform/mxboardfacts.h"
@@ -137,6 +139,13 @@ public:
     // change is compared without waiting for the rest of the 10 ms. Any thread.
     void MxWake();
 
+    // A descriptor that becomes readable (drain it with MxOsWakeDrain) after the
+    // live map changed, whoever changed it: for a thread that shows the routing and
+    // would otherwise look at the map every 10 ms. Once it has been asked for, the
+    // pass loop compares the map with the one it last told of, every pass. Any
+    // thread; -1 when no descriptor could be made.
+    int MxMapWatchFd();
+
     // Told of every change this process makes to the live map or the captions, from
     // the thread that made it. Set once; the listener outlives this object's threads.
     class ChangeListener {
@@ -165,6 +174,12 @@ private:
     void WatchPort(int slot, int fd, bool watch);
     // One pass of the loop: uptime, control ports, commit, queues.
     void RunPass();
+    // Whether a pass now would do nothing: no input, nothing due, the map as sent.
+    bool PassIsQuiet(uint32_t now) const;
+    // Whether MxDoSwitch may have something to send (mxswitch.cpp).
+    bool SwitchPending() const;
+    // Signals the map watch when the live map differs from the one last told of.
+    void TellMapWatcher();
     void PollControlPorts();
     // A recall on a control port holds only that port: its later bytes wait (kept,
     // and the port is not read) until the second is over; then the splice layout is
@@ -194,7 +209,8 @@ private:
     void PortLost(int i);
     // A read on port i failed with err: said once, then the port is opened again.
     void PortFailed(int i, int err);
-    void RelayQueues();
+    // Matrix-port bytes to the reply queue (the command queue has its own thread).
+    void RelayReplies();
 
     // Text assembler of one control port (cmd/len of the serial text protocol).
     struct TextAssembler {
@@ -217,8 +233,9 @@ private:
     bool WriteCaption();
 
     void RemoveStaleTemps();
-    // Queues removed by another process are attached again when they are back
-    // (checked with the ports, once a second).
+    // A reply queue removed by another process is attached again when it is back
+    // (checked with the ports, once a second); the relay does the same for the
+    // command queue.
     void ReattachQueues();
 
     // Steps of MxDoSwitch (mxswitch.cpp), n = the bounded port count.
@@ -250,7 +267,7 @@ private:
     int m_nShmId = -1;
     void* m_pShm = nullptr;
     int m_nShmSize = MX_SHM_SIZE;
-    int m_nReplyQueue = -1;
+    std::atomic<int> m_nReplyQueue{-1};  // read by the command relay
     int m_nCommandQueue = -1;
     int m_nRouterPort = MX_FACTORY_ROUTER_PORT;
     std::atomic<ChangeListener*> m_changes{nullptr};
@@ -258,6 +275,7 @@ private:
     int m_nRouterClients = MX_ROUTER_CLIENTS_DEFAULT;
 
     MxStoreQueue m_stores;
+    MxCommandRelay m_relay;
     TextAssembler m_text[2];
     PortRecall m_recall[2];
     FrameAssembler m_frame[2];
@@ -265,6 +283,9 @@ private:
 
     // Pass loop timing and wake-up.
     int m_fdWake = -1;
+    int m_fdMapWatch = -1;
+    std::atomic<bool> m_mapWatched{false};
+    uint16_t m_toldMap[MX_MAP_ENTRIES];
     uint64_t m_startMs = 0;
     uint32_t m_nextUptime = 0;
     uint32_t m_hungUntil[3] = {0, 0, 0};  // ports left out of poll after a hang-up

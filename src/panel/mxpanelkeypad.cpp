@@ -9,6 +9,7 @@
 #include "platform/mxclock.h"
 #include "platform/mxos.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 
@@ -58,26 +59,42 @@ struct Ready {
     bool ir = true;
 };
 
-// The pass's wait: 10 ms spent waiting on the two links rather than asleep, so that
-// a quiet pass costs one system call and reads nothing. A byte that arrives early is
-// read when the 10 ms are over, with whatever came on the other link meanwhile, so a
-// pass is as long as before (10 ms plus its work) and every count in passes keeps
-// its time.
-Ready WaitPass()
+// The pass's wait, on the two links and on the map watch rather than asleep: a pass
+// starts at the earliest 10 ms after the one before (a byte that comes early waits
+// for it, so at most one byte per link is taken per pass, as ever), and passes whose
+// display step would show nothing new are not run at all: the wait goes on through
+// up to `quiet` of them, and *skipped says how many went by, for their counts. A
+// byte, a route change or the end of the quiet passes starts the next pass.
+Ready WaitPass(uint64_t& passStart, int quiet, int mapWatch, int* skipped)
 {
-    struct pollfd p[2] = {{fd_keypad_dev, POLLIN, 0}, {fd_iruart_dev, POLLIN, 0}};
+    *skipped = 0;
+    struct pollfd p[3] = {{fd_keypad_dev, POLLIN, 0}, {fd_iruart_dev, POLLIN, 0}, {mapWatch, POLLIN, 0}};
     Ready ready;
     if (MxTestClockRunning() || (p[0].fd < 0 && p[1].fd < 0)) {
         MxSleepMs(10);
+        passStart = MxClockMs();
         return ready;
     }
-    const uint64_t start = MxClockMs();
-    if (MxOsPoll(p, 2, 10) == 0) {
-        ready.keypad = ready.ir = false;
-        return ready;
+    const uint64_t due = passStart + 10 * uint64_t(quiet + 1);
+    bool woken = false;
+    for (;;) {
+        const uint64_t now = MxClockMs();
+        if (now >= due) break;
+        if (MxOsPoll(p, 3, int(due - now)) > 0) {
+            woken = true;
+            break;
+        }
     }
-    const uint64_t spent = MxClockMs() - start;
-    if (spent < 10) MxSleepMs(unsigned(10 - spent));
+    if (p[2].revents & POLLIN) MxOsWakeDrain(mapWatch);
+    ready.keypad = ready.ir = woken;
+    uint64_t now = MxClockMs();
+    if (now < passStart + 10) {
+        MxSleepMs(unsigned(passStart + 10 - now));
+        now = passStart + 10;
+    }
+    const uint64_t passes = (now - passStart) / 10;
+    *skipped = int(std::min<uint64_t>(passes - 1, uint64_t(quiet)));
+    passStart = now;
     return ready;
 }
 
@@ -123,16 +140,26 @@ void* thread_keypad(void*)
 
     MxPanelState s;
     MxIrBuffer ir;
+    const int mapWatch = g_mxComm ? g_mxComm->MxMapWatchFd() : -1;
+    uint64_t passStart = MxClockMs();
+    bool input = true;  // the pass after a byte always runs: it shows the key's effect
     while (run.load()) {
         WM_Exec();
         LcdRefreshWake();
-        const Ready ready = WaitPass();
+        int skipped = 0;
+        const Ready ready = WaitPass(passStart, input ? 0 : MxPanelQuietPasses(s), mapWatch, &skipped);
+        MxPanelSkipPasses(s, skipped);
         MxPanelDisplay(s);
         uint8_t b = 0;
-        int key = ready.keypad && ReadByte(fd_keypad_dev, &b) == 1 && (b & 0x80) ? (b & 0x7F) : 0;
+        int got = ready.keypad ? ReadByte(fd_keypad_dev, &b) : 0;
+        int key = got == 1 && (b & 0x80) ? (b & 0x7F) : 0;
         int next = s.page;
-        if (ready.ir && ReadByte(fd_iruart_dev, &b) == 1) key = MxPanelInfrared(s, ir, char(b), next, key);
+        if (ready.ir && ReadByte(fd_iruart_dev, &b) == 1) {
+            got = 1;
+            key = MxPanelInfrared(s, ir, char(b), next, key);
+        }
         if (key >= 1) MxPanelKey(s, next, key);
+        input = got == 1;
         s.previous = s.page;
         s.page = next;
     }

@@ -404,6 +404,53 @@ void MxPanelDisplay(MxPanelState& s)
     }
 }
 
+namespace {
+
+// A step that shows nothing new still runs at least once a second.
+constexpr int kMostQuietPasses = 100;
+
+// Passes before the listing's next change of half (more than 20 ports only).
+int PassesToFlip(const MxPanelState& s, int flipAt)
+{
+    return Ports() <= kListed ? kMostQuietPasses : flipAt - 1 - s.listCounter;
+}
+
+} // namespace
+
+int MxPanelQuietPasses(const MxPanelState& s)
+{
+    if (s.previous != s.page) return 0;
+    int quiet = kMostQuietPasses;
+    switch (s.page) {
+    case kPageView: quiet = PassesToFlip(s, 500); break;
+    case kPageSwitch: quiet = 4 - s.indicationCounter; break;
+    case kPageScene: quiet = std::min(9 - s.indicationCounter, PassesToFlip(s, 300)); break;
+    case kPageSetup: {
+        const int64_t left = s.setupStatusUntil - int64_t(MxClockMs());
+        if (left > 0) quiet = int(std::min<int64_t>(left / 10, kMostQuietPasses));
+        break;
+    }
+    default: break;
+    }
+    return std::max(0, std::min(quiet, kMostQuietPasses));
+}
+
+void MxPanelSkipPasses(MxPanelState& s, int passes)
+{
+    if (passes <= 0) return;
+    switch (s.page) {
+    case kPageSwitch: s.indicationCounter += passes; break;
+    case kPageView:
+        if (Ports() > kListed) s.listCounter += passes;
+        break;
+    case kPageScene:
+        s.indicationCounter += passes;
+        if (Ports() > kListed) s.listCounter += passes;
+        break;
+    default: break;
+    }
+}
+
 int MxPanelInfrared(MxPanelState& s, MxIrBuffer& ir, char c, int& newPage, int key)
 {
     if (c >= '0' && c <= '9') {

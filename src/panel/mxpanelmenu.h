@@ -46,6 +46,13 @@ void MxPanelSend(const uint8_t* bytes, int len);
 void MxPanelMenuInit();
 // The display step of the current page (entry actions when the previous page differs).
 void MxPanelDisplay(MxPanelState& s);
+// How many passes from now may go by without a display step, when no key comes
+// and the live map does not change: their steps would show nothing new and only
+// count. 0: the next pass has work (a page entered, an indication or a listing
+// half due, a setup status to clear).
+int MxPanelQuietPasses(const MxPanelState& s);
+// Counts passes that went by without a display step, as their steps would have.
+void MxPanelSkipPasses(MxPanelState& s, int passes);
 // One infra-red character: may change newPage and returns the pass's key code (key
 // when the character made none).
 int MxPanelInfrared(MxPanelState& s, MxIrBuffer& ir, char c, int& newPage, int key);

@@ -1,6 +1,7 @@
 #include "qmxscene.h"
 #include "mxcaptionbutton.h"
 #include "mxnotice.h"
+#include "mxshownrefresh.h"
 #include "mxuistyle.h"
 #include "qmxwidget.h"
 #include "core/qmxcomm.h"
@@ -91,7 +92,7 @@ QMxScene::QMxScene(QWidget* parent) : QWidget(parent)
     if (QAbstractButton* first = m_pScenes->button(0)) first->click();
     OnLoadCaption();
     if (g_mxComm) connect(g_mxComm, &QMxComm::OnLoadCaption, this, &QMxScene::OnLoadCaption);
-    startTimer(200, Qt::CoarseTimer);
+    new MxShownRefresh(this, 200);
 }
 
 QMxScene::~QMxScene()

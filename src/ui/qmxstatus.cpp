@@ -1,5 +1,6 @@
 #include "qmxstatus.h"
 #include "mainwindow.h"
+#include "mxshownrefresh.h"
 #include "qmxhelp.h"
 #include "qmxkeyboard.h"
 #include "qmxscene.h"
@@ -89,7 +90,7 @@ QMxStatus::QMxStatus(QWidget* parent) : QWidget(parent)
     // no display to light and nothing to load.
     if (g_mxComm) connect(g_mxComm, &QMxComm::OnLoadConfig, this, &QMxStatus::OnLoadConfig);
     ui->m_btnAct1->click();
-    startTimer(1000, Qt::CoarseTimer);
+    new MxShownRefresh(this, 1000);
 }
 
 QMxStatus::~QMxStatus()

@@ -1,6 +1,7 @@
 #include "qmxswitch.h"
 #include "mainwindow.h"
 #include "mxcaptionbutton.h"
+#include "mxshownrefresh.h"
 #include "mxuistyle.h"
 #include "qmxwidget.h"
 #include "core/qmxcomm.h"
@@ -97,7 +98,7 @@ QMxSwitch::QMxSwitch(QWidget* parent) : QWidget(parent)
 
     OnLoadCaption();
     if (g_mxComm) connect(g_mxComm, &QMxComm::OnLoadCaption, this, &QMxSwitch::OnLoadCaption);
-    startTimer(200, Qt::CoarseTimer);
+    new MxShownRefresh(this, 200);
 }
 
 QMxSwitch::~QMxSwitch()

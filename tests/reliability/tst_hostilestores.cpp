@@ -220,6 +220,9 @@ void TestHostileStores::queuesComeBack()
     const int reply = msgget(2, IPC_CREAT | 0666);
     QVERIFY(command >= 0 && reply >= 0);
     QTRY_VERIFY_WITH_TIMEOUT(unit.Output().contains("message queue 2 attached again"), 5000);
+    // The command queue has a thread of its own, which finds it again by itself.
+    QVERIFY(unit.Output().contains("message queue 1 is gone"));
+    QTRY_VERIFY_WITH_TIMEOUT(unit.Output().contains("message queue 1 attached again"), 5000);
 
     MxReadFor(unit.Matrix(), 300);  // the start's route frames
     QueueMessage m = {1, 5, "hello"};
