@@ -116,6 +116,7 @@ int GUI_Task()
 
     WM_BringToTop(hWin[0]);
     WM_Exec();
+    LcdRefreshWake();
     GUI_X_Delay(2000);
 
     WM_BringToTop(hWin[5]);

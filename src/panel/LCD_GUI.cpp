@@ -81,9 +81,10 @@ void SetUpLink(int fd, const char* path)
     std::fflush(stdout);
 }
 
-// Sleeps while nLcdBufferChanged is 0, at most kChangeBackstopMs (a change set
-// without a wake-up is still sent within that time).
-constexpr long kChangeBackstopMs = 100;
+// Sleeps while nLcdBufferChanged is 0, at most kChangeBackstopMs. The kit's thread
+// wakes it after every drawing step, so the back-stop only bounds a wake-up that
+// went astray.
+constexpr long kChangeBackstopMs = 1000;
 
 int* ChangedWord()
 {

@@ -94,21 +94,17 @@ void Listing(MxPanelState& s, const BUTTON_Handle* buttons, const uint8_t* map, 
     s.listCounter = 0;
 }
 
-void SendInputIndication(const MxPanelState& s)
+// The input indication, then the output indication, in one write: the board sees
+// the same bytes, and the switch page sends them every fifth pass.
+void SendIndications(const MxPanelState& s)
 {
-    uint8_t bytes[kPanelPorts];
+    uint8_t bytes[2 * kPanelPorts];
     const int n = Ports();
-    for (int i = 0; i < n; ++i) bytes[i] = uint8_t((i + 1) | (i == s.input ? 0x80 : 0));
-    MxPanelSend(bytes, n);
-}
-
-void SendOutputIndication(const MxPanelState& s)
-{
-    uint8_t bytes[kPanelPorts];
-    const int n = Ports();
-    for (int i = 0; i < n; ++i)
-        bytes[i] = uint8_t((51 + i) | (MxRouteGet(i) == s.input ? 0x80 : 0));
-    MxPanelSend(bytes, n);
+    for (int i = 0; i < n; ++i) {
+        bytes[i] = uint8_t((i + 1) | (i == s.input ? 0x80 : 0));
+        bytes[n + i] = uint8_t((51 + i) | (MxRouteGet(i) == s.input ? 0x80 : 0));
+    }
+    MxPanelSend(bytes, 2 * n);
 }
 
 void DisplayView(MxPanelState& s, bool entering)
@@ -132,8 +128,7 @@ void DisplaySwitch(MxPanelState& s, bool entering)
         Gpio(MX_GPIO_PANEL_SCENE, 0);
     }
     if (++s.indicationCounter > 4) {
-        SendInputIndication(s);
-        SendOutputIndication(s);
+        SendIndications(s);
         s.indicationCounter = 0;
     }
     char status[16];
