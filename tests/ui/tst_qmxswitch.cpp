@@ -161,8 +161,9 @@ private slots:
         QTest::qWait(600);
         QVERIFY(!page->OutputGroup()->button(2)->isChecked());
         QCOMPARE(page->MatrixView()->MapEntry(2), MX_ROUTE_NONE);
+        // Shown again, it refreshes at once, before its timer comes round.
         page->show();
-        QTRY_VERIFY_WITH_TIMEOUT(page->OutputGroup()->button(2)->isChecked(), kMxUiRefreshWait);
+        QVERIFY(page->OutputGroup()->button(2)->isChecked());
         QCOMPARE(page->MatrixView()->MapEntry(2), uint16_t(1));
     }
 
