@@ -81,8 +81,8 @@ void QMxComm::ReopenLostPorts()
         // An open descriptor keeps its number (dup2 swaps the line under it), so a
         // frame another thread is writing goes to the old or the new line, never to
         // a closed or reused descriptor.
-        int& slot = i == 0 ? m_fdCtl0 : m_fdCtl1;
-        const int old = i < 2 ? slot : m_fdMatrix.load();
+        std::atomic<int>& slot = i == 0 ? m_fdCtl0 : m_fdCtl1;
+        const int old = i < 2 ? slot.load() : m_fdMatrix.load();
         if (old >= 0) {
             MxOsReplace(old, fd);
             MxOsClose(fd);

@@ -83,7 +83,7 @@ QMxComm::~QMxComm()
     if (m_bOwner) MxShmRemove();
     if (m_fdWake >= 0) MxOsClose(m_fdWake);
     if (m_fdMapWatch >= 0) MxOsClose(m_fdMapWatch);
-    for (int fd : {m_fdCtl0, m_fdCtl1, m_fdMatrix.load()})
+    for (int fd : {m_fdCtl0.load(), m_fdCtl1.load(), m_fdMatrix.load()})
         if (fd >= 0) MxOsClose(fd);
     if (m_fdGpio >= 0) MxDeviceClose(m_fdGpio);
     if (g_mxComm == this) g_mxComm = nullptr;

@@ -260,8 +260,9 @@ private:
     // Atomic: the main thread writes frames to it while the communication thread
     // may open the port again (ReopenLostPorts).
     std::atomic<int> m_fdMatrix{-1};
-    int m_fdCtl0 = -1;
-    int m_fdCtl1 = -1;
+    // Atomic too: reopened by the communication thread, read by tests meanwhile.
+    std::atomic<int> m_fdCtl0{-1};
+    std::atomic<int> m_fdCtl1{-1};
     int m_fdGpio = -1;
     bool m_bOwner = false;
     int m_nShmId = -1;
