@@ -169,6 +169,12 @@ private slots:
                    p.TextAt(ListingCell(7).x(), ListingCell(7).y(), "01>08") &&
                    p.CountOn(0, 12 + 22, 127, 63) == 0;  // rows 3..5 stay empty with 8 ports
         }, "view");
+        // While the page sits with no key pressed, a route written into the block by
+        // another process shows in the listing.
+        MxMapSet(rig.Block()->anRouteMap, 6, 1);  // output 7 from input 2
+        WAIT_PICTURE(rig, [](const MxLcdPicture& p) {
+            return p.TextAt(ListingCell(6).x(), ListingCell(6).y(), "02>07");
+        }, "view-outside-change");
         // 'N' off the switch page does nothing but empty the buffer.
         rig.Ir("4N");
         QTest::qWait(100);
