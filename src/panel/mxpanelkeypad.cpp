@@ -80,7 +80,9 @@ Ready WaitPass(uint64_t& passStart, int quiet, int mapWatch, int* skipped)
     for (;;) {
         const uint64_t now = MxClockMs();
         if (now >= due) break;
-        if (MxOsPoll(p, 3, int(due - now)) > 0) {
+        // A failed wait counts as a wake-up: the pass then runs every 10 ms, as before,
+        // rather than the loop spinning until the quiet passes are over.
+        if (MxOsPoll(p, 3, int(due - now)) != 0) {
             woken = true;
             break;
         }
