@@ -14,7 +14,7 @@ QT_QPA_PLATFORM=offscreen "$build/bin/mxsim" --root "$root" --ports "$ports" >"$
 sim=$!
 trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null; rm -rf "$root"' EXIT
 unit=
-for i in $(seq 100); do
+for _ in $(seq 100); do
   unit=$(pgrep -P "$sim" -x mxswitch || true)
   [ -n "$unit" ] && grep -q "t0 " "$root/sim.log" 2>/dev/null && break
   sleep 0.1

@@ -16,7 +16,7 @@ root=$(mktemp -d)
 QT_QPA_PLATFORM=offscreen "$build/bin/mxsim" --root "$root/board" --ports 160 --no-web >"$root/sim.log" 2>&1 &
 sim=$!
 trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null; rm -rf "$root"' EXIT
-for i in $(seq 100); do
+for _ in $(seq 100); do
   grep -q "t0 " "$root/sim.log" 2>/dev/null && break
   sleep 0.1
 done

@@ -8,7 +8,7 @@ if ! command -v dpkg-query >/dev/null; then
   echo "SKIP: no dpkg on this machine"
   exit 0
 fi
-listed=$(sed -n '/^PACKAGES=(/,/^)/p' "$bootstrap" | tr -s ' \t' '\n\n' | grep -v -e '^PACKAGES=(' -e '^)' -e '^$')
+listed=$(sed -n '/^PACKAGES=(/,/^)/p' "$bootstrap" | tr -s ' \t' '\n' | grep -v -e '^PACKAGES=(' -e '^)' -e '^$')
 fail=0
 for f in "$@"; do
   real=$(readlink -f "$f")
