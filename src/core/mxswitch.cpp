@@ -4,6 +4,7 @@
 #include "mxframes.h"
 #include "mxroutemap.h"
 #include "../platform/mxboardfacts.h"
+#include "../platform/mxclock.h"
 #include "../platform/mxos.h"
 
 #include <cstdio>
@@ -64,6 +65,27 @@ void QMxComm::MxDoSwitch()
 
     std::memcpy(s.new_map, live, sizeof live[0] * size_t(n));
     s.pre_ticket = GetTickCount();
+    s.pre_switch_flag = 0;
+    CommitRoute(n);
+}
+
+// A clean stop: the change the hold-off still holds goes out and is stored as scene 0
+// before the process ends, so a stop never loses a change that was answered.
+void QMxComm::CommitBeforeStop()
+{
+    if (!g_mxConfig) return;
+    SwitchState& s = m_switch;
+    if (s.pre_switch_flag == 0) {
+        const uint32_t held = MxTickDiff(GetTickCount(), s.pre_switch_ticket);
+        if (held < kHoldOffMs) MxSleepMs(kHoldOffMs - held);
+    }
+    const int n = MxPortCount();
+    uint16_t live[MX_PORT_MAX];
+    MxRouteSnapshot(live, n);
+    if (std::memcmp(live, s.old_map, sizeof live[0] * size_t(n)) == 0 && !s.resend) return;
+    s.resend = false;
+    std::memcpy(s.new_map, live, sizeof live[0] * size_t(n));
+    s.pre_switch_ticket = s.pre_ticket = GetTickCount();
     s.pre_switch_flag = 0;
     CommitRoute(n);
 }

@@ -152,6 +152,7 @@ void QMxComm::run()
         if (m_mapWatched.load(std::memory_order_relaxed)) TellMapWatcher();
         if (!PassIsQuiet(passStart)) RunPass();
     }
+    CommitBeforeStop();
     m_relay.Stop();
     m_nCommandQueue = m_relay.Queue();
     if (m_fdEpoll >= 0) MxOsClose(m_fdEpoll);

@@ -38,8 +38,10 @@ public:
     // under a second.
     explicit QMxComm(bool owner);
     // Main thread, after the endpoints and the panel threads are gone: stops the
-    // pass loop (waits for its pass to end, at most a recall's second), writes the
-    // store writes still waiting, detaches the block (g_mxConfig cleared).
+    // pass loop (waits for its pass to end, at most a recall's second), sends the
+    // change the commit hold-off still holds (at most its 550 ms more), writes the
+    // store writes still waiting, scene 0 included, detaches the block (g_mxConfig
+    // cleared).
     ~QMxComm() override;
 
     // --- shared block and queues: constructor and destructor only.
@@ -242,6 +244,9 @@ private:
     void SendSplice(int n);
     void CommitRoute(int n);
     void RouteFrameWritten(bool once, bool twice);
+    // After the last pass of a stop: waits out the hold-off (550 ms at most) and
+    // commits the live map if it differs from the one last sent.
+    void CommitBeforeStop();
 
     // Commit state kept across MxDoSwitch calls.
     struct SwitchState {
