@@ -33,6 +33,15 @@ std::vector<int> Named(const std::vector<bool>& named)
     return out;
 }
 
+// What the sender of a change is told of: the entries that changed and those it
+// could not change.
+std::vector<int> Echoed(const std::vector<bool>& changed, const std::vector<bool>& skipped)
+{
+    std::vector<bool> both(changed.size());
+    for (size_t j = 0; j < changed.size(); ++j) both[j] = changed[j] || skipped[j];
+    return Named(both);
+}
+
 } // namespace
 
 QMxRouterServer::QMxRouterServer(MxEventLoop& loop, int maxClients) : m_loop(loop)
@@ -303,28 +312,38 @@ void QMxRouterServer::Handle(Client* c, const MxRouterBlock& block)
 }
 
 // Lines for outputs that another address locked are skipped and the rest applied as
-// one change. The sender's echo names every output it asked for, as it now stands,
-// so that its view of the skipped ones stays true; the others hear of what changed.
+// one change. Lines that change nothing are taken and told to nobody. The sender's
+// echo names what changed and what was skipped, as it now stands, so that its view
+// of the skipped ones stays true; the others hear of what changed.
 void QMxRouterServer::HandleRoutes(Client* c, const MxRouterRequest& r)
 {
-    std::vector<bool> named(size_t(m_seen.ports), false), applied(size_t(m_seen.ports), false);
-    std::vector<unsigned short> outputs, inputs;
+    const size_t ports = size_t(m_seen.ports);
+    std::vector<bool> skipped(ports, false), applied(ports, false), changed(ports, false);
+    std::vector<uint16_t> wanted(ports, 0);  // a line named twice: the last one counts
     for (const auto& route : r.routes) {
-        named[size_t(route.output)] = true;
-        if (m_locks.LockedByOther(route.output, c->address)) continue;
+        if (m_locks.LockedByOther(route.output, c->address)) {
+            skipped[size_t(route.output)] = true;
+            continue;
+        }
         applied[size_t(route.output)] = true;
-        outputs.push_back(uint16_t(route.output));
-        inputs.push_back(uint16_t(route.input));
+        wanted[size_t(route.output)] = uint16_t(route.input);
     }
-    if (outputs.empty()) {
+    std::vector<unsigned short> outputs, inputs;
+    for (size_t j = 0; j < ports; ++j) {
+        if (!applied[j] || MxRouteGet(int(j)) == wanted[j]) continue;
+        changed[j] = true;
+        outputs.push_back(uint16_t(j));
+        inputs.push_back(wanted[j]);
+    }
+    if (Named(applied).empty()) {
         Send(c, kMxRouterNak);
         return;
     }
-    g_mxComm->MxCmdRoutes(outputs.data(), inputs.data(), int(outputs.size()));
-    const std::vector<int> changed = Named(applied);
-    for (int j : changed) MxMapSet(m_seen.routes, j, MxRouteGet(j));
-    Send(c, kMxRouterAck + RoutingBlock(Named(named)));
-    Broadcast(RoutingBlock(changed), c);
+    if (!outputs.empty()) g_mxComm->MxCmdRoutes(outputs.data(), inputs.data(), int(outputs.size()));
+    for (unsigned short j : outputs) MxMapSet(m_seen.routes, j, MxRouteGet(j));
+    const std::vector<int> echo = Echoed(changed, skipped);
+    Send(c, echo.empty() ? QByteArray(kMxRouterAck) : kMxRouterAck + RoutingBlock(echo));
+    if (!outputs.empty()) Broadcast(RoutingBlock(Named(changed)), c);
 }
 
 // Output labels follow the routing rule: a locked output keeps its label.
@@ -333,22 +352,34 @@ void QMxRouterServer::HandleLabels(Client* c, const MxRouterRequest& r)
     const bool input = r.kind == MxRouterKind::InputLabels;
     char (*live)[32] = input ? g_mxConfig->acCaptionInput : g_mxConfig->acCaptionOutput;
     char (*seen)[32] = input ? m_seen.inputs : m_seen.outputs;
-    std::vector<bool> named(size_t(m_seen.ports), false), applied(size_t(m_seen.ports), false);
+    const size_t ports = size_t(m_seen.ports);
+    std::vector<bool> skipped(ports, false), applied(ports, false), changed(ports, false);
+    // Compared with the labels as they were, so a line named twice counts once.
+    std::vector<char> before(ports * kCaption);
+    MxSharedRead(before.data(), live, before.size());
     for (const auto& label : r.labels) {
-        named[size_t(label.index)] = true;
-        if (!input && m_locks.LockedByOther(label.index, c->address)) continue;
+        if (!input && m_locks.LockedByOther(label.index, c->address)) {
+            skipped[size_t(label.index)] = true;
+            continue;
+        }
         QByteArray text = MxRouterCaptionText(label.utf8, label.index, kCaption - 1);
         MxFieldSet(live[label.index], kCaption, text.constData(), size_t(text.size()));
         MxSharedRead(seen[label.index], live[label.index], kCaption);
         applied[size_t(label.index)] = true;
     }
-    const std::vector<int> changed = Named(applied);
-    if (changed.empty()) {
+    if (Named(applied).empty()) {
         Send(c, kMxRouterNak);
         return;
     }
-    Send(c, kMxRouterAck + LabelsBlock(input, Named(named)));
-    Broadcast(LabelsBlock(input, changed), c);
+    bool any = false;
+    for (size_t j = 0; j < ports; ++j) {
+        changed[j] = applied[j] && strncmp(&before[j * kCaption], seen[j], kCaption - 1) != 0;
+        any = any || changed[j];
+    }
+    const std::vector<int> echo = Echoed(changed, skipped);
+    Send(c, echo.empty() ? QByteArray(kMxRouterAck) : kMxRouterAck + LabelsBlock(input, echo));
+    if (!any) return;
+    Broadcast(LabelsBlock(input, Named(changed)), c);
     m_captionsChanged = true;
 }
 
