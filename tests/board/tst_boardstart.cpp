@@ -1,6 +1,7 @@
 // The installed board tree in a simulated board root: the init script starts the unit
 // in its working directory with its output logged, the wrapper starts it again after a
-// pause when it dies, and stop ends both.
+// pause when it dies, and stop ends both. A picture request (SIGUSR1) sent while the unit
+// starts ends neither the unit nor the wrapper.
 #include "core/mxconfig.h"
 #include "mxsimroot.h"
 
@@ -43,6 +44,7 @@ private slots:
     void cleanupTestCase();
     void startsRestartsAndStops();
     void longLogMovesAside();
+    void pictureRequestWhileStarting();
 
 private:
     QString Path(const char* abs) const { return m_root + abs; }
@@ -189,6 +191,55 @@ void TestBoardStart::longLogMovesAside()
     QCOMPARE(MxSimRoot::ReadFile(Path("/var/log/mxswitch.log.1").toStdString()), old);
     QVERIFY(!Log().contains('~'));
     QVERIFY(Log().startsWith("mxswitch-run: "));
+}
+
+// SIGUSR1 from the moment the wrapper has forked the unit (its pid file is written right
+// after the fork) and on through the unit's start, to the unit and to the wrapper, at
+// each of several restarts: the unit comes up and stays, and its own handler then takes
+// the signal (it saves the picture).
+void TestBoardStart::pictureRequestWhileStarting()
+{
+    QVERIFY(MxSimRoot::WriteFile(Path("/etc/default/mxswitch").toStdString(),
+                                 "QT_QPA_PLATFORM=offscreen\nMX_RESPAWN_PAUSE=1\n"));
+    const QString picture = Path("/tmp/screen.png");
+    QCOMPARE(Init("start"), 0);
+    const pid_t wrapper = PidFile("/var/run/mxswitch-run.pid");
+    // The script returns well after the wrapper's first start: the starts checked are
+    // the restarts after a crash, which this test sees from their first moment.
+    pid_t last = PidFile("/var/run/mxswitch.pid");
+    QVERIFY(Alive(last));
+    for (int round = 0; round < 3; ++round) {
+        const int crashes = Log().count("unit ended by signal 9");
+        QCOMPARE(::kill(last, SIGKILL), 0);
+        QElapsedTimer t;
+        t.start();
+        pid_t unit = 0;
+        while ((unit = PidFile("/var/run/mxswitch.pid")) <= 0 || unit == last) {
+            QVERIFY2(t.elapsed() < 30000, Log().constData());
+            QThread::usleep(200);
+        }
+        const int starts = Log().count("t0 ");
+        QElapsedTimer burst;
+        burst.start();
+        while (burst.elapsed() < 300) {
+            ::kill(unit, SIGUSR1);
+            ::kill(wrapper, SIGUSR1);
+            QThread::usleep(1000);
+        }
+        QVERIFY2(WaitLog("t0 ", starts + 1, 60000), Log().constData());
+        QVERIFY2(!Log().contains("unit ended by signal 10"), Log().constData());
+        QVERIFY2(Alive(unit) && PidFile("/var/run/mxswitch.pid") == unit, Log().constData());
+        QVERIFY(!Gone(wrapper));
+        QCOMPARE(Log().count("unit ended by signal 9"), crashes + 1);
+        if (round == 0) {
+            QFile::remove(picture);
+            QCOMPARE(::kill(unit, SIGUSR1), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(picture), 30000);
+        }
+        last = unit;
+    }
+    QCOMPARE(Init("stop"), 0);
+    QVERIFY(Gone(wrapper));
 }
 
 QTEST_GUILESS_MAIN(TestBoardStart)
