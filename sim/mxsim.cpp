@@ -28,6 +28,7 @@ struct Options {
     QString root;
     QString unit;
     QString web;  // the mxweb executable; empty with --no-web
+    QString mqtt; // --mqtt HOST:PORT: mxbridge beside the unit, on that broker
     QStringList settings;  // key=value for setup.ini
     QString screenshot;    // picture of the unit's window, taken after `after` seconds
     double after = 10;
@@ -44,6 +45,8 @@ Options ParseOptions(const QCoreApplication& app)
     p.addOption({"unit", "The mxswitch executable (default: beside mxsim).", "path"});
     p.addOption({"web", "The mxweb executable (default: beside mxsim).", "path"});
     p.addOption({"no-web", "Do not start the web interface."});
+    p.addOption({"mqtt", "Write mqtt/broker to setup.ini and start mxbridge (beside mxsim) on that broker.",
+                 "host:port"});
     p.addOption({"ports", "Write system/port to setup.ini before the start.", "n"});
     p.addOption({"scenes", "Write system/scene to setup.ini before the start.", "n"});
     p.addOption({"keypad", "Write system/keypad to setup.ini (1 = front panel).", "n"});
@@ -68,6 +71,8 @@ Options ParseOptions(const QCoreApplication& app)
         o.settings << "system/" + key + "=" + p.value(k);
     }
     o.settings << p.values("set");
+    o.mqtt = p.value("mqtt");
+    if (!o.mqtt.isEmpty()) o.settings << "mqtt/broker=" + o.mqtt;
     o.screenshot = p.isSet("screenshot") ? QFileInfo(p.value("screenshot")).absoluteFilePath() : QString();
     if (p.isSet("after")) o.after = p.value("after").toDouble();
     o.quit = p.isSet("quit");
@@ -162,6 +167,12 @@ int main(int argc, char** argv)
         Say(QString("web interface: open http://127.0.0.1:%1/").arg(webPort));
     else if (!opt.web.isEmpty() && webPort)
         Say("the web interface " + opt.web + " did not start");
+
+    MxSimWeb bridge;
+    if (!opt.mqtt.isEmpty() && bridge.Start(QCoreApplication::applicationDirPath() + "/mxbridge", opt.root, "bridge"))
+        Say("MQTT bridge on " + opt.mqtt + " (topics: docs/facility.md)");
+    else if (!opt.mqtt.isEmpty())
+        Say("the MQTT bridge " + QCoreApplication::applicationDirPath() + "/mxbridge did not start");
 
     shots.SetUnit(unit.processId());
     shots.ListenForRequests();

@@ -28,17 +28,17 @@ MxSimWeb::~MxSimWeb()
     m_proc.waitForFinished(1000);
 }
 
-bool MxSimWeb::Start(const QString& program, const QString& root)
+bool MxSimWeb::Start(const QString& program, const QString& root, const char* tag)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("MX_ROOT", root);
     m_proc.setProcessEnvironment(env);
     m_proc.setWorkingDirectory(QFileInfo(program).absolutePath());
     m_proc.setProcessChannelMode(QProcess::MergedChannels);
-    QObject::connect(&m_proc, &QProcess::readyRead, [this] {
+    QObject::connect(&m_proc, &QProcess::readyRead, [this, tag] {
         while (m_proc.canReadLine() || m_proc.bytesAvailable()) {
             QByteArray line = m_proc.canReadLine() ? m_proc.readLine() : m_proc.readAll();
-            std::printf("web    | %s%s", line.constData(), line.endsWith('\n') ? "" : "\n");
+            std::printf("%s | %s%s", tag, line.constData(), line.endsWith('\n') ? "" : "\n");
         }
         std::fflush(stdout);
     });

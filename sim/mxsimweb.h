@@ -15,8 +15,9 @@ public:
     static int Port(const QString& setupIni);
 
     ~MxSimWeb();
-    // Starts program in root; false when it cannot be started.
-    bool Start(const QString& program, const QString& root);
+    // Starts program in root, its lines shown after tag; false when it cannot be
+    // started. mxbridge is started the same way ("bridge | ...").
+    bool Start(const QString& program, const QString& root, const char* tag = "web   ");
 
 private:
     QProcess m_proc;
