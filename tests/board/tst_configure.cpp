@@ -6,6 +6,7 @@
 #include "mxtestunit.h"
 
 #include <QProcess>
+#include <QSettings>
 #include <QtTest>
 #include <unistd.h>
 
@@ -41,6 +42,18 @@ QByteArray Files(MxTestUnit& unit)
            File(unit, "/etc/eth1.conf") + '|' + File(unit, "/home/app/config/display.env");
 }
 
+// An INI file's keys as sorted "key=value" lines; empty when there is no file.
+QStringList IniLines(MxTestUnit& unit, const char* abs)
+{
+    QStringList lines;
+    const QString path = QString::fromStdString(unit.Path(abs));
+    if (!QFile::exists(path)) return lines;
+    QSettings ini(path, QSettings::IniFormat);
+    for (const QString& key : ini.allKeys()) lines << key + "=" + ini.value(key).toString();
+    lines.sort();
+    return lines;
+}
+
 } // namespace
 
 class TestConfigure : public QObject {
@@ -48,6 +61,8 @@ class TestConfigure : public QObject {
 private slots:
     void unitStartsWithWhatWasWritten();
     void frontPanel();
+    void networkFilesBoth_data();
+    void networkFilesBoth();
     void refusesWhatTheUnitWouldChange_data();
     void refusesWhatTheUnitWouldChange();
 };
@@ -94,6 +109,56 @@ void TestConfigure::frontPanel()
     // Front-panel mode: the panel forces "never sleep" at start.
     QTRY_COMPARE_WITH_TIMEOUT(MxShared(unit.Block()->nSleep), 4, 20000);
     QCOMPARE(unit.Stop(), 0);
+}
+
+void TestConfigure::networkFilesBoth_data()
+{
+    QTest::addColumn<QStringList>("eth0Before");
+    QTest::addColumn<QStringList>("eth1Before");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("eth0After");
+    QTest::addColumn<QStringList>("eth1After");
+    const QStringList none;
+    const QStringList factory1{"IP/ADDRESS=192.168.1.80", "IP/GATEWAY=192.168.1.1", "IP/NETMASK=255.255.255.0"};
+    // Kept whole, with a key of the board's own that the unit does not know.
+    const QStringList own1{"IP/ADDRESS=10.9.0.5", "IP/DNS=10.9.0.2", "IP/GATEWAY=10.9.0.1", "IP/NETMASK=255.255.0.0"};
+    const QStringList own0{"IP/ADDRESS=10.1.2.3", "IP/GATEWAY=10.1.0.1", "IP/NETMASK=255.255.0.0"};
+    QTest::newRow("eth0 given, no files: eth1 with the factory values")
+        << none << none
+        << QStringList{"--eth0-address", "10.1.2.3", "--eth0-netmask", "255.255.0.0", "--eth0-gateway", "10.1.0.1"}
+        << 0 << own0 << factory1;
+    QTest::newRow("eth0 gateway given: eth0 factory values, eth1 file kept")
+        << none << own1 << QStringList{"--eth0-gateway", "192.168.0.254"} << 0
+        << QStringList{"IP/ADDRESS=192.168.0.80", "IP/GATEWAY=192.168.0.254", "IP/NETMASK=255.255.255.0"} << own1;
+    QTest::newRow("eth1 address given: eth0 file kept")
+        << own0 << none << QStringList{"--eth1-address", "192.168.1.81"} << 0
+        << own0 << QStringList{"IP/ADDRESS=192.168.1.81", "IP/GATEWAY=192.168.1.1", "IP/NETMASK=255.255.255.0"};
+    QTest::newRow("no network value: no network file")
+        << none << none << QStringList{"--ports", "8"} << 0 << none << none;
+    QTest::newRow("eth0 refused: neither file written")
+        << none << own1 << QStringList{"--eth0-address", "10.1.2"} << 2 << none << own1;
+}
+
+// Any network value writes both files, each with its three keys; the interface not
+// named keeps what it has.
+void TestConfigure::networkFilesBoth()
+{
+    QFETCH(QStringList, eth0Before);
+    QFETCH(QStringList, eth1Before);
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QStringList, eth0After);
+    QFETCH(QStringList, eth1After);
+    MxTestUnit unit;
+    if (!eth0Before.isEmpty()) MxWriteIni(unit.Path("/etc/eth0.conf"), eth0Before);
+    if (!eth1Before.isEmpty()) MxWriteIni(unit.Path("/etc/eth1.conf"), eth1Before);
+    const QByteArray before = Files(unit);
+    const Run r = Configure(unit, args);
+    QVERIFY2(r.code == code, r.err.constData());
+    QCOMPARE(IniLines(unit, "/etc/eth0.conf"), eth0After);
+    QCOMPARE(IniLines(unit, "/etc/eth1.conf"), eth1After);
+    if (code != 0) QCOMPARE(Files(unit), before);
 }
 
 void TestConfigure::refusesWhatTheUnitWouldChange_data()

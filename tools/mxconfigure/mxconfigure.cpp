@@ -31,8 +31,10 @@ void AddOptions(QCommandLineParser& p)
 {
     p.setApplicationDescription(
         "Writes the first settings of the switcher unit: setup.ini, and the network and\n"
-        "touch-screen files when asked. A value the unit would not take as it stands is\n"
-        "refused with the reason, and then nothing is written.");
+        "touch-screen files when asked. Any --eth0-* or --eth1-* writes both network files,\n"
+        "each with its three keys; the interface not named keeps the values it has. A value\n"
+        "the unit would not take as it stands is refused with the reason, and then nothing\n"
+        "is written.");
     p.addHelpOption();
     p.addOptions({
         {"root", "Board root to work on (default: MX_ROOT, or / on the board).", "dir"},

@@ -161,12 +161,15 @@ QString NetProblem(const MxConfigureNet& v)
     return QString();
 }
 
+// Any network value asked for writes both files, as the unit's own save does: the
+// board's network start-up finds both. The interface not named keeps the values the
+// unit reads for it now (not checked: nobody asked to change them).
 void Network(MxConfigurePlan& plan, const MxConfigureRequest& r)
 {
+    if (!r.net[0].Asked() && !r.net[1].Asked()) return;
     for (int i = 0; i < 2; ++i) {
-        if (!r.net[i].Asked()) continue;
         const MxConfigureNet v = NetValues(i, r.net[i]);
-        const QString problem = NetProblem(v);
+        const QString problem = r.net[i].Asked() ? NetProblem(v) : QString();
         if (!problem.isEmpty()) {
             plan.refusals << QString("eth%1: %2").arg(i).arg(problem);
             continue;

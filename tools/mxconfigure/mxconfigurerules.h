@@ -24,7 +24,7 @@ struct MxConfigureRequest {
 struct MxConfigurePlan {
     QStringList refusals;                       // why a value is refused, one line each
     QList<QPair<QString, QVariant>> setup;      // setup.ini keys to set
-    QList<QPair<QString, QVariant>> eth[2];     // IP/ADDRESS, IP/NETMASK, IP/GATEWAY
+    QList<QPair<QString, QVariant>> eth[2];     // IP/ADDRESS, IP/NETMASK, IP/GATEWAY; both or neither
     QStringList display;                        // config/display.env lines
     bool Empty() const { return setup.isEmpty() && eth[0].isEmpty() && eth[1].isEmpty() && display.isEmpty(); }
     // One line per file written and what went into it.
