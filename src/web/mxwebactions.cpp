@@ -1,12 +1,16 @@
 #include "mxwebactions.h"
 
+#include "mxwebbackup.h"
 #include "mxwebfiles.h"
 #include "mxwebjson.h"
 #include "mxwebunit.h"
 #include "platform/mxboardroot.h"
 
 #include <QJsonArray>
+#include <cstring>
 #include <cstdio>
+#include <dirent.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,10 +27,19 @@ std::string Path(const char* format, int n)
     return MxBoardPath(p);
 }
 
-MxWebReply NoAnswer()
+// A 503 says whether the change may still land: "mayApply" is true once anything
+// of it was sent or written, false when nothing was.
+MxWebReply NoAnswer(bool mayApply)
 {
-    return MxWebReply::Error(503, "the switcher did not answer");
+    MxWebReply r = MxWebReply::Json(
+        503, QJsonObject{{"error", mayApply ? "the switcher did not answer in time: the change was sent and may still "
+                                              "be applied, in part or whole"
+                                            : "the switcher did not answer: nothing was changed"},
+                         {"mayApply", mayApply}});
+    return r;
 }
+
+const char kRestoreJournal[] = "/home/app/data/mxweb-restore";
 
 MxWebReply Bad(const std::string& reason)
 {
@@ -181,8 +194,9 @@ MxWebReply MxWebActions::SceneCommand(const char* verb, int scene, int timeoutMs
     std::string error;
     if (!SceneNumber(scene, &error)) return error.empty() ? MxWebNotRunning() : Bad(error);
     std::lock_guard<std::mutex> lock(m_apply);
-    const std::string reply = MxUnitCommand(verb + std::to_string(scene) + ".", timeoutMs);
-    return reply == "OK." ? MxWebReply::Ok() : NoAnswer();
+    bool sent = false;
+    const std::string reply = MxUnitCommand(verb + std::to_string(scene) + ".", timeoutMs, &sent);
+    return reply == "OK." ? MxWebReply::Ok() : NoAnswer(sent);
 }
 
 MxWebReply MxWebActions::SceneSave(int scene)
@@ -223,6 +237,110 @@ MxWebReply MxWebActions::Scene(int scene)
     return MxWebReply::Json(200, QJsonObject{{"scene", scene}, {"caption", caption}, {"routes", r}, {"splice", splice}});
 }
 
+// ---------------------------------------------------------------- restore
+
+MxWebActions::~MxWebActions()
+{
+    StopRecovery();
+}
+
+MxWebReply MxWebActions::Restore(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_apply);
+    if (!m_state.Block().Running()) return MxWebNotRunning();
+    // One cut short before comes first, so that this one lands on top of it.
+    const MxWebReply before = FinishLocked();
+    if (before.status == 503) return before;
+    return RestoreLocked(text, false);
+}
+
+MxWebReply MxWebActions::RestoreLocked(const std::string& text, bool fromJournal)
+{
+    const std::string journal = MxBoardPath(kRestoreJournal);
+    int ports = 0, scenes = 0;
+    if (!Counts(&ports, &scenes)) return MxWebNotRunning();
+    MxWebChange change;
+    std::string error;
+    if (!MxWebParseBackup(text, ports, scenes, &change, &error)) {
+        if (fromJournal) MxWebRemoveFile(journal);  // for another unit: nothing to finish
+        return MxWebReply::Error(400, error);
+    }
+    if (!fromJournal) {
+        MxWebReply locks = CheckLocks(change);
+        if (locks.status != 200) return locks;
+        // From here on the restore lands whole: what a kill cuts short, the next start
+        // carries out from the journal.
+        if (!MxWebReplaceFile(journal, text)) return MxWebReply::Error(500, "the restore could not be recorded: nothing was changed");
+    }
+    MxWebReply r = ApplyLocked(change);
+    if (r.status == 503)
+        return MxWebReply::Json(503, QJsonObject{{"error", "the switcher stopped answering during the restore: it is "
+                                                           "applied whole once the switcher runs again"},
+                                                 {"mayApply", true}});
+    // Done, or refused for good (a file that cannot be written, a lock taken since).
+    MxWebRemoveFile(journal);
+    return r;
+}
+
+MxWebReply MxWebActions::FinishLocked()
+{
+    std::string text;
+    if (!MxWebReadFile(MxBoardPath(kRestoreJournal), &text, 2 << 20)) return MxWebReply::Ok();
+    if (!m_state.Block().Running()) return MxWebNotRunning();
+    std::printf("mxweb: finishing a restore that was cut short\n");
+    std::fflush(stdout);
+    return RestoreLocked(text, true);
+}
+
+bool MxWebActions::FinishRestore()
+{
+    std::lock_guard<std::mutex> lock(m_apply);
+    return FinishLocked().status != 503;
+}
+
+namespace {
+
+// Temporary files of mxweb's own writes (MxWebReplaceFile) that a kill left.
+void RemoveStaleTemps(const std::string& folder)
+{
+    DIR* d = opendir(folder.c_str());
+    if (!d) return;
+    bool removed = false;
+    while (dirent* e = readdir(d)) {
+        if (!std::strstr(e->d_name, kMxWebTempMark)) continue;
+        removed |= unlinkat(dirfd(d), e->d_name, 0) == 0;
+    }
+    closedir(d);
+    if (removed) MxWebSyncFolder(folder);
+}
+
+} // namespace
+
+void MxWebActions::StartRecovery()
+{
+    // One mxweb runs per board: its temporary files are never another one's.
+    RemoveStaleTemps(MxBoardPath("/home/app/data"));
+    RemoveStaleTemps(MxBoardPath("/home/www/splice"));
+    m_stop = false;
+    m_recovery = std::thread([this] {
+        for (;;) {
+            if (access(MxBoardPath(kRestoreJournal).c_str(), F_OK) != 0 || FinishRestore()) return;
+            std::unique_lock<std::mutex> lock(m_stopLock);
+            if (m_stopWake.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_stop; })) return;
+        }
+    });
+}
+
+void MxWebActions::StopRecovery()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_stopLock);
+        m_stop = true;
+    }
+    m_stopWake.notify_all();
+    if (m_recovery.joinable()) m_recovery.join();
+}
+
 // ---------------------------------------------------------------- applying
 
 MxWebReply MxWebActions::Apply(const MxWebChange& change)
@@ -237,11 +355,18 @@ MxWebReply MxWebActions::ApplyLocked(const MxWebChange& change)
     // Router clients' locks hold for the page as for any router client; they are
     // looked at before anything changes, so a refused change changed nothing.
     MxWebReply r = CheckLocks(change);
-    if (r.status == 200) r = ApplyCaptions(change);
-    if (r.status == 200) r = ApplySettings(change);
-    if (r.status == 200) r = ApplyStoredScenes(change);
-    if (r.status == 200) r = ApplySplice(change);
-    if (r.status == 200) r = ApplyRoutes(change.routes);
+    bool landed = false;  // a part before is applied: a 503 after it may not say "nothing"
+    auto part = [&](MxWebReply (MxWebActions::*step)(const MxWebChange&)) {
+        if (r.status != 200) return;
+        r = (this->*step)(change);
+        if (r.status == 503 && landed) r = NoAnswer(true);
+        landed = true;
+    };
+    part(&MxWebActions::ApplyCaptions);
+    part(&MxWebActions::ApplySettings);
+    part(&MxWebActions::ApplyStoredScenes);
+    part(&MxWebActions::ApplySplice);
+    part(&MxWebActions::ApplyRouteChange);
     return r;
 }
 
@@ -250,7 +375,7 @@ MxWebReply MxWebActions::CheckLocks(const MxWebChange& change)
     const int routerPort = m_state.Setup().Values().routerPort;
     if (routerPort <= 0 || (change.routes.empty() && change.outputs.empty())) return MxWebReply::Ok();
     MxRouterLink link;
-    if (!link.Open(routerPort, kAnswerMs)) return NoAnswer();
+    if (!link.Open(routerPort, kAnswerMs)) return NoAnswer(false);
     std::vector<int> outputs;
     for (const auto& r : change.routes) outputs.push_back(r.first);
     for (const auto& o : change.outputs) outputs.push_back(o.first);
@@ -262,6 +387,11 @@ MxWebReply MxWebActions::CheckLocks(const MxWebChange& change)
     return MxWebReply::Ok();
 }
 
+MxWebReply MxWebActions::ApplyRouteChange(const MxWebChange& change)
+{
+    return ApplyRoutes(change.routes);
+}
+
 MxWebReply MxWebActions::ApplyRoutes(const std::vector<std::pair<int, int>>& routes)
 {
     if (routes.empty()) return MxWebReply::Ok();
@@ -270,13 +400,13 @@ MxWebReply MxWebActions::ApplyRoutes(const std::vector<std::pair<int, int>>& rou
     for (const auto& r : routes) off |= r.second == 0;
     if (off || routerPort <= 0) return WriteRoutes(routes);
     MxRouterLink link;
-    if (!link.Open(routerPort, kAnswerMs)) return NoAnswer();
+    if (!link.Open(routerPort, kAnswerMs)) return NoAnswer(false);
     // One routing block is one change of the live map: one frame to the matrix board.
     std::string lines;
     for (const auto& r : routes) lines += std::to_string(r.first) + " " + std::to_string(r.second - 1) + "\n";
     const MxRouterAnswer a = link.Send("VIDEO OUTPUT ROUTING:\n" + lines + "\n", kAnswerMs);
     if (a == MxRouterAnswer::Nak) return MxWebReply::Error(409, "the unit refused the routes: the outputs were locked meanwhile");
-    return a == MxRouterAnswer::Ack ? MxWebReply::Ok() : NoAnswer();
+    return a == MxRouterAnswer::Ack ? MxWebReply::Ok() : NoAnswer(a == MxRouterAnswer::NoAnswer);
 }
 
 MxWebReply MxWebActions::WriteRoutes(const std::vector<std::pair<int, int>>& routes)
@@ -302,7 +432,7 @@ MxWebReply MxWebActions::ApplyCaptions(const MxWebChange& change)
         return MxWebReply::Error(503, "captions are stored through the router endpoint, which setup.ini "
                                       "system/routerport switches off");
     MxRouterLink link;
-    if (!link.Open(routerPort, kAnswerMs)) return NoAnswer();
+    if (!link.Open(routerPort, kAnswerMs)) return NoAnswer(false);
     if (!change.scenes.empty()) {
         const bool running = m_state.Block().With([&](MxConfig* c) {
             for (const auto& s : change.scenes)
@@ -318,11 +448,14 @@ MxWebReply MxWebActions::ApplyCaptions(const MxWebChange& change)
         // caption.ini from the block and redraw its pages.
         blocks.push_back("INPUT LABELS:\n0 " + link.InputLabel(0) + "\n\n");
     }
+    // The scene captions are in the block already: from here a failure may land.
+    bool sent = !change.scenes.empty();
     for (const std::string& b : blocks) {
         const MxRouterAnswer a = link.Send(b, kAnswerMs);
         if (a == MxRouterAnswer::Nak)
             return MxWebReply::Error(409, "the unit refused the captions: an output was locked meanwhile");
-        if (a != MxRouterAnswer::Ack) return NoAnswer();
+        if (a != MxRouterAnswer::Ack) return NoAnswer(sent || a == MxRouterAnswer::NoAnswer);
+        sent = true;
     }
     return MxWebReply::Ok();
 }
@@ -346,7 +479,9 @@ MxWebReply MxWebActions::ApplySettings(const MxWebChange& change)
     if (!running) return MxWebNotRunning();
     // The buzzer command saves setup.ini and the network files from the block and
     // tells the status page, as the status page's Save does.
-    return MxUnitCommand(beep ? "beepon." : "beepoff.", kAnswerMs) == "OK." ? MxWebReply::Ok() : NoAnswer();
+    // The block holds the new values already: the unit may save them with any later
+    // save, so a missing answer may still land.
+    return MxUnitCommand(beep ? "beepon." : "beepoff.", kAnswerMs) == "OK." ? MxWebReply::Ok() : NoAnswer(true);
 }
 
 MxWebReply MxWebActions::ApplySplice(const MxWebChange& change)

@@ -9,9 +9,11 @@
 
 #include <QJsonObject>
 #include <array>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -51,12 +53,28 @@ public:
     // scenes, the live splice, the live routing.
     MxWebReply Apply(const MxWebChange& change);
 
+    // A restore: the backup text checked whole, recorded in a journal file, applied,
+    // and the journal removed. A restore cut short (mxweb killed, the unit stopped)
+    // is applied again from the journal, so it ends applied whole.
+    MxWebReply Restore(const std::string& text);
+    // Carries out a journal left by a restore that was cut short, once the unit
+    // runs; false while one is still waiting for it.
+    bool FinishRestore();
+    // Runs FinishRestore in a thread of its own until no journal is left (Stop
+    // ends it); and removes the temporary files of mxweb's writes cut short.
+    void StartRecovery();
+    void StopRecovery();
+    ~MxWebActions();
+
     // Port and scene counts of the running unit; false while it is not running.
     bool Counts(int* ports, int* scenes);
 
 private:
     MxWebReply ApplyLocked(const MxWebChange& change);
+    MxWebReply RestoreLocked(const std::string& text, bool fromJournal);
+    MxWebReply FinishLocked();
     MxWebReply CheckLocks(const MxWebChange& change);
+    MxWebReply ApplyRouteChange(const MxWebChange& change);
     MxWebReply ApplyRoutes(const std::vector<std::pair<int, int>>& routes);
     MxWebReply WriteRoutes(const std::vector<std::pair<int, int>>& routes);
     MxWebReply ApplyCaptions(const MxWebChange& change);
@@ -68,4 +86,8 @@ private:
 
     MxWebState& m_state;
     std::mutex m_apply;  // one change at a time, in the order they came
+    std::thread m_recovery;
+    std::mutex m_stopLock;
+    std::condition_variable m_stopWake;
+    bool m_stop = false;
 };

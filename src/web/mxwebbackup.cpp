@@ -363,10 +363,5 @@ MxWebReply MxWebBackup(MxWebState& state, MxWebActions& actions)
 
 MxWebReply MxWebRestore(MxWebState&, MxWebActions& actions, const std::string& text)
 {
-    int ports = 0, scenes = 0;
-    if (!actions.Counts(&ports, &scenes)) return MxWebNotRunning();
-    MxWebChange change;
-    std::string error;
-    if (!MxWebParseBackup(text, ports, scenes, &change, &error)) return MxWebReply::Error(400, error);
-    return actions.Apply(change);
+    return actions.Restore(text);
 }

@@ -20,29 +20,53 @@ bool WriteAll(int fd, const std::string& bytes)
     return true;
 }
 
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 } // namespace
+
+bool MxWebSyncFolder(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = fsync(fd) == 0;
+    return close(fd) == 0 && ok;
+}
 
 bool MxWebWriteInPlace(const std::string& path, const std::string& bytes)
 {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Never blocks and never writes through a link or into a FIFO or device.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY, 0666);
     if (fd < 0) return false;
-    bool ok = WriteAll(fd, bytes);
-    fsync(fd);
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ok = ok && WriteAll(fd, bytes) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
-    return ok;
+    // A file just made is a new name in its folder.
+    return ok && MxWebSyncFolder(FolderOf(path));
 }
 
 bool MxWebReplaceFile(const std::string& path, const std::string& bytes)
 {
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) mkdir(path.substr(0, slash).c_str(), 0775);
-    std::string temp = path + ".XXXXXX";
+    const std::string folder = FolderOf(path);
+    if (mkdir(folder.c_str(), 0775) != 0 && errno != EEXIST) return false;
+    std::string temp = path + kMxWebTempMark + "XXXXXX";
     const int fd = mkostemp(&temp[0], O_CLOEXEC);
     if (fd < 0) return false;
-    fchmod(fd, 0666);
-    bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
+    bool ok = fchmod(fd, 0666) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) unlink(temp.c_str());
-    return ok;
+    // The rename lasts only once the folder is on disk.
+    return ok && MxWebSyncFolder(folder);
+}
+
+bool MxWebRemoveFile(const std::string& path)
+{
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+    return MxWebSyncFolder(FolderOf(path));
 }

@@ -4,10 +4,167 @@
 #include <QJsonParseError>
 #include <QStringList>
 #include <QVector>
+#include <cctype>
 #include <cmath>
+#include <set>
+
+namespace {
+
+// A pass over the body before it is parsed: nesting is bounded (a parser that
+// recurses must never meet a body deeper than a worker's stack allows) and a key
+// given twice in one object is refused (a parser keeps one of them silently).
+// Recursion is bounded by kMaxJsonDepth.
+struct JsonScan {
+    const char* p;
+    const char* begin;
+    const char* end;
+    std::string error;
+
+    bool Fail(const std::string& why)
+    {
+        if (error.empty()) error = "malformed JSON at byte " + std::to_string(p - begin) + ": " + why;
+        return false;
+    }
+    void Blanks()
+    {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+    }
+    static int Hex(char c)
+    {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+    // A string at p (its opening quote); *out gets it decoded enough to compare keys
+    // (escapes resolved; \uXXXX kept as its code unit).
+    bool String(std::u16string* out)
+    {
+        ++p;
+        while (p < end) {
+            const unsigned char c = static_cast<unsigned char>(*p++);
+            if (c == '"') return true;
+            if (c < 0x20) return Fail("a control character in a string");
+            if (c != '\\') {
+                out->push_back(char16_t(c));
+                continue;
+            }
+            if (p >= end) break;
+            const char e = *p++;
+            switch (e) {
+            case '"': case '\\': case '/': out->push_back(char16_t(e)); break;
+            case 'b': out->push_back(u'\b'); break;
+            case 'f': out->push_back(u'\f'); break;
+            case 'n': out->push_back(u'\n'); break;
+            case 'r': out->push_back(u'\r'); break;
+            case 't': out->push_back(u'\t'); break;
+            case 'u': {
+                if (end - p < 4) return Fail("a short \\u escape");
+                int v = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const int h = Hex(p[i]);
+                    if (h < 0) return Fail("a bad \\u escape");
+                    v = v * 16 + h;
+                }
+                p += 4;
+                out->push_back(char16_t(v));
+                break;
+            }
+            default: return Fail("a bad escape in a string");
+            }
+        }
+        return Fail("a string without its closing quote");
+    }
+    bool Value(int depth)
+    {
+        Blanks();
+        if (p >= end) return Fail("the body ends where a value is due");
+        if (*p == '{' || *p == '[') {
+            if (depth >= kMaxJsonDepth) {
+                error = "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+                return false;
+            }
+            return *p == '{' ? Object(depth + 1) : Array(depth + 1);
+        }
+        if (*p == '"') {
+            std::u16string ignored;
+            return String(&ignored);
+        }
+        // Numbers and literals: their characters only; the parser judges them.
+        const char* from = p;
+        while (p < end && (std::isalnum(static_cast<unsigned char>(*p)) || *p == '-' || *p == '+' || *p == '.')) ++p;
+        return p > from || Fail("an unexpected character");
+    }
+    bool Object(int depth)
+    {
+        ++p;
+        std::set<std::u16string> keys;
+        Blanks();
+        if (p < end && *p == '}') {
+            ++p;
+            return true;
+        }
+        for (;;) {
+            Blanks();
+            if (p >= end || *p != '"') return Fail("a key is due");
+            std::u16string key;
+            if (!String(&key)) return false;
+            if (!keys.insert(key).second) {
+                error = "the key \"" + QString::fromStdU16String(key).toStdString() + "\" is given twice";
+                return false;
+            }
+            Blanks();
+            if (p >= end || *p != ':') return Fail("a colon is due");
+            ++p;
+            if (!Value(depth)) return false;
+            Blanks();
+            if (p < end && *p == ',') {
+                ++p;
+                continue;
+            }
+            if (p < end && *p == '}') {
+                ++p;
+                return true;
+            }
+            return Fail("a comma or } is due");
+        }
+    }
+    bool Array(int depth)
+    {
+        ++p;
+        Blanks();
+        if (p < end && *p == ']') {
+            ++p;
+            return true;
+        }
+        for (;;) {
+            if (!Value(depth)) return false;
+            Blanks();
+            if (p < end && *p == ',') {
+                ++p;
+                continue;
+            }
+            if (p < end && *p == ']') {
+                ++p;
+                return true;
+            }
+            return Fail("a comma or ] is due");
+        }
+    }
+};
+
+} // namespace
 
 bool MxJsonParseObject(const std::string& body, QJsonObject* out, std::string* error)
 {
+    JsonScan scan{body.data(), body.data(), body.data() + body.size(), {}};
+    bool ok = scan.Value(0);
+    scan.Blanks();
+    if (ok && scan.p != scan.end) ok = scan.Fail("more after the value");
+    if (!ok) {
+        *error = scan.error;
+        return false;
+    }
     QJsonParseError e;
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(body.data(), int(body.size())), &e);
     if (e.error != QJsonParseError::NoError) {

@@ -8,6 +8,11 @@
 #include <initializer_list>
 #include <string>
 
+// Bodies nested deeper than this are refused before they are parsed.
+constexpr int kMaxJsonDepth = 32;
+
+// One JSON object; refused (with the reason) when malformed, nested deeper than
+// kMaxJsonDepth or holding a key twice in one object.
 bool MxJsonParseObject(const std::string& body, QJsonObject* out, std::string* error);
 
 // False (with "unknown field \"x\"") when o holds a key not in keys.

@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <civetweb.h>
+#include <cctype>
 #include <cstring>
 #include <regex>
 
@@ -28,6 +29,7 @@ const char* StatusText(int status)
     case 405: return "Method Not Allowed";
     case 409: return "Conflict";
     case 413: return "Payload Too Large";
+    case 421: return "Misdirected Request";
     case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
@@ -63,6 +65,24 @@ bool SameOrigin(const mg_connection* conn)
     const std::string origin = Header(conn, "Origin");
     if (origin.empty()) return true;
     return origin == "http://" + Header(conn, "Host");
+}
+
+// The media type of a Content-Type header, lower case, without its parameters.
+std::string MediaType(const std::string& header)
+{
+    std::string t = header.substr(0, header.find(';'));
+    const size_t a = t.find_first_not_of(" \t"), b = t.find_last_not_of(" \t");
+    t = a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+    for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+}
+
+// The 421 of a request whose Host is none of this unit's names.
+void SendMisdirected(mg_connection* conn)
+{
+    MxWebReply r = MxWebReply::Error(421, "this server does not answer to that host name");
+    r.headers = "Connection: close\r\n";
+    Send(conn, r);
 }
 
 // Reads the body up to max bytes; false when it is longer.
@@ -126,7 +146,7 @@ struct MxWebServer::Request {
 };
 
 MxWebServer::MxWebServer(MxWebState& state, const std::string& pageFolder)
-    : m_state(state), m_actions(state), m_hub(state, m_sessions), m_pages(pageFolder)
+    : m_state(state), m_actions(state), m_hub(state, m_sessions), m_pages(pageFolder), m_hosts(state.Setup())
 {
 }
 
@@ -146,6 +166,11 @@ bool MxWebServer::Start(int port)
                              "enable_keep_alive", "yes",
                              "websocket_timeout_ms", "30000",
                              "enable_websocket_ping_pong", "yes",
+                             // No cross-origin grant of any kind: civetweb would
+                             // otherwise answer OPTIONS itself with "*".
+                             "access_control_allow_origin", "",
+                             "access_control_allow_methods", "",
+                             "access_control_allow_headers", "",
                              nullptr};
     mg_callbacks callbacks;
     std::memset(&callbacks, 0, sizeof callbacks);
@@ -153,6 +178,7 @@ bool MxWebServer::Start(int port)
     m_ctx = mg_start(&callbacks, this, options);
     if (!m_ctx) return false;
     m_hub.Start();
+    m_actions.StartRecovery();
     mg_set_websocket_handler(m_ctx, "/api/events", SocketConnect, SocketReady, SocketData, SocketClose, this);
     mg_set_request_handler(m_ctx, "/api/", ServerApi, this);
     mg_set_request_handler(m_ctx, "/", ServerFile, this);
@@ -163,6 +189,7 @@ void MxWebServer::Stop()
 {
     if (m_ctx) mg_stop(m_ctx);
     m_ctx = nullptr;
+    m_actions.StopRecovery();
     m_hub.Stop();
 }
 
@@ -182,8 +209,14 @@ int MxWebServer::HandleFile(mg_connection* conn)
 {
     const mg_request_info* ri = mg_get_request_info(conn);
     const std::string method = ri->request_method;
+    if (!m_hosts.Allowed(conn)) {
+        SendMisdirected(conn);
+        return 421;
+    }
     if (method != "GET" && method != "HEAD") {
-        Send(conn, MxWebReply::Error(405, "only GET and HEAD are served here"));
+        MxWebReply r = MxWebReply::Error(405, "only GET and HEAD are served here");
+        r.headers = "Allow: GET, HEAD\r\n";
+        Send(conn, r);
         return 405;
     }
     const char* raw = ri->local_uri_raw ? ri->local_uri_raw : ri->local_uri;
@@ -207,6 +240,11 @@ int MxWebServer::HandleFile(mg_connection* conn)
 
 int MxWebServer::WebSocketConnect(const mg_connection* conn)
 {
+    if (!m_hosts.Allowed(conn)) {
+        // Refused before the upgrade: the answer is a plain 421.
+        SendMisdirected(const_cast<mg_connection*>(conn));
+        return 1;
+    }
     if (!SameOrigin(conn)) return 1;
     const bool installer = m_sessions.Valid(MxCookieValue(mg_get_header(conn, "Cookie"), kCookie));
     if (m_state.Setup().Values().operatorLogin && !installer) return 1;
@@ -230,6 +268,10 @@ void MxWebServer::WebSocketClose(const mg_connection* conn)
 int MxWebServer::HandleApi(mg_connection* conn)
 {
     const mg_request_info* ri = mg_get_request_info(conn);
+    if (!m_hosts.Allowed(conn)) {
+        SendMisdirected(conn);
+        return 421;
+    }
     Request r;
     r.conn = conn;
     r.method = ri->request_method;
@@ -244,6 +286,12 @@ int MxWebServer::HandleApi(mg_connection* conn)
 
 MxWebReply MxWebServer::Dispatch(Request& r)
 {
+    if (r.method == "OPTIONS") {
+        // No preflight is ever granted: a page of another site cannot make a change.
+        MxWebReply out = MxWebReply::Error(405, "OPTIONS is not served: no cross-origin request is granted");
+        out.headers = "Allow: GET, PUT, POST\r\n";
+        return out;
+    }
     static const std::regex scenePath("/api/scenes/([0-9]{1,3})(/save|/recall)?");
     const bool change = r.method == "PUT" || r.method == "POST";
     std::smatch m;
@@ -269,17 +317,19 @@ MxWebReply MxWebServer::Dispatch(Request& r)
     static const Route sceneGet{"", "GET", false}, sceneChange{"", "POST", false};
     if (scene) route = sceneVerb.empty() ? &sceneGet : &sceneChange;
     if (!route) return MxWebReply::Error(404, "no such call");
-    if (r.method != route->method)
-        return MxWebReply::Error(405, std::string("this call takes ") + route->method);
+    if (r.method != route->method) {
+        MxWebReply out = MxWebReply::Error(405, std::string("this call takes ") + route->method);
+        out.headers = std::string("Allow: ") + route->method + "\r\n";
+        return out;
+    }
 
     const bool open = r.path == "/api/login" || r.path == "/api/logout";
     if (change) {
         if (Header(r.conn, "X-Mx-Request") != "1" || !SameOrigin(r.conn))
             return MxWebReply::Error(403, "a change needs the header X-Mx-Request: 1 from a page of this server");
         const bool text = r.path == "/api/restore";
-        const std::string type = Header(r.conn, "Content-Type");
         const std::string want = text ? "text/plain" : "application/json";
-        if (type.compare(0, want.size(), want) != 0)
+        if (MediaType(Header(r.conn, "Content-Type")) != want)
             return MxWebReply::Error(403, "a change needs Content-Type: " + want);
     }
     if (!open) {
@@ -332,21 +382,23 @@ MxWebReply MxWebServer::Dispatch(Request& r)
 MxWebReply MxWebServer::Login(Request& r, const QJsonObject& json)
 {
     const std::string address = mg_get_request_info(r.conn)->remote_addr;
-    const int wait = m_sessions.Wait(address);
-    if (wait > 0) {
-        MxWebReply out = MxWebReply::Error(429, "too many failed logins: try again in " + std::to_string(wait) + " s");
+    auto limited = [](int wait, const std::string& why) {
+        MxWebReply out = MxWebReply::Error(429, why + ": try again in " + std::to_string(wait) + " s");
         out.headers = "Retry-After: " + std::to_string(wait) + "\r\n";
         return out;
-    }
+    };
+    const int wait = m_sessions.Wait(address);
+    if (wait > 0) return limited(wait, "too many failed logins");
     std::string error;
     if (!MxJsonOnlyKeys(json, {"password"}, &error)) return MxWebReply::Error(400, error);
     const QJsonValue password = json.value("password");
     if (!password.isString() || password.toString().size() > 64)
         return MxWebReply::Error(400, "password must be a string of at most 64 characters");
-    if (!MxUnlockPasswordMatches(password.toString())) {
-        m_sessions.Failed(address);
-        return MxWebReply::Error(401, "wrong password");
-    }
+    // Counted before it is checked: parallel attempts cannot pass the limit.
+    std::string why;
+    const int refused = m_sessions.Attempt(address, &why);
+    if (refused > 0) return limited(refused, why);
+    if (!MxUnlockPasswordMatches(password.toString())) return MxWebReply::Error(401, "wrong password");
     m_sessions.Succeeded(address);
     const std::string token = m_sessions.Create();
     m_hub.Rebind(MxCookieValue(mg_get_header(r.conn, "Cookie"), kCookie), token);

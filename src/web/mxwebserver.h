@@ -3,6 +3,7 @@
 // /api/events, and the page's files for every other path.
 
 #include "mxwebactions.h"
+#include "mxwebhosts.h"
 #include "mxwebhub.h"
 #include "mxwebpages.h"
 #include "mxwebsessions.h"
@@ -44,5 +45,6 @@ private:
     MxWebSessions m_sessions;
     MxWebHub m_hub;
     MxWebPages m_pages;
+    MxWebHosts m_hosts;
     mg_context* m_ctx = nullptr;
 };

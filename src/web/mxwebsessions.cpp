@@ -2,13 +2,8 @@
 
 #include "mxwebstate.h"
 
+#include <algorithm>
 #include <sys/random.h>
-
-namespace {
-
-constexpr size_t kMaxAddresses = 1024;
-
-} // namespace
 
 std::string MxWebSessions::Create()
 {
@@ -72,17 +67,46 @@ int MxWebSessions::Wait(const std::string& address)
     return left > 0 ? int(left) + 1 : 0;
 }
 
-void MxWebSessions::Failed(const std::string& address)
+long MxWebSessions::ForgetLocked(Clock::time_point now)
+{
+    long soonest = kForgetSecs;
+    for (auto it = m_failures.begin(); it != m_failures.end();) {
+        const Clock::time_point free = std::max(it->second.until, it->second.last + std::chrono::seconds(kForgetSecs));
+        if (free <= now) {
+            it = m_failures.erase(it);
+            continue;
+        }
+        soonest = std::min<long>(soonest, long(std::chrono::duration_cast<std::chrono::seconds>(free - now).count()) + 1);
+        ++it;
+    }
+    return soonest;
+}
+
+int MxWebSessions::Attempt(const std::string& address, std::string* why)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     const auto now = Clock::now();
-    if (m_failures.size() >= kMaxAddresses && !m_failures.count(address)) {
-        // Forget the address that failed longest ago.
-        auto oldest = m_failures.begin();
-        for (auto it = m_failures.begin(); it != m_failures.end(); ++it)
-            if (it->second.last < oldest->second.last) oldest = it;
-        m_failures.erase(oldest);
+    auto it = m_failures.find(address);
+    if (it != m_failures.end() && it->second.until > now) {
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(it->second.until - now).count();
+        *why = "too many failed logins";
+        return int(left) + 1;
     }
+    while (!m_recent.empty() && now - m_recent.front() >= std::chrono::seconds(1)) m_recent.pop_front();
+    if (m_recent.size() >= size_t(kMaxFailuresPerSec)) {
+        *why = "too many failed logins on this unit";
+        return 1;
+    }
+    if (it == m_failures.end() && m_failures.size() >= kMaxAddresses) {
+        // A full table keeps every address it holds: a new one waits rather than
+        // pushing out one that must still wait.
+        const long soonest = ForgetLocked(now);
+        if (m_failures.size() >= kMaxAddresses) {
+            *why = "too many addresses with failed logins";
+            return int(soonest);
+        }
+    }
+    m_recent.push_back(now);
     Failures& f = m_failures[address];
     ++f.count;
     f.last = now;
@@ -93,12 +117,14 @@ void MxWebSessions::Failed(const std::string& address)
         if (wait > kLongestWaitSecs) wait = kLongestWaitSecs;
         f.until = now + std::chrono::seconds(wait);
     }
+    return 0;
 }
 
 void MxWebSessions::Succeeded(const std::string& address)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_failures.erase(address);
+    if (!m_recent.empty()) m_recent.pop_back();  // it was no failure
 }
 
 std::string MxCookieValue(const char* header, const std::string& name)

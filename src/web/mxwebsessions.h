@@ -1,9 +1,11 @@
 #pragma once
-// Installer sessions (cookie tokens) and the limit on failed logins per address.
+// Installer sessions (cookie tokens) and the limits on failed logins: per address,
+// and across all addresses per second.
 // Tokens are 32 random bytes; a session ends after kIdleSecs without a request,
 // after kLifeSecs in any case, or at logout.
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,6 +18,11 @@ public:
     static constexpr int kFreeFailures = 5;    // failures before an address waits
     static constexpr int kFirstWaitSecs = 30;  // doubled with each further failure
     static constexpr int kLongestWaitSecs = 15 * 60;
+    static constexpr int kMaxFailuresPerSec = 20;  // all addresses together
+    static constexpr size_t kMaxAddresses = 1024;  // addresses with failures on record
+    // An address is forgotten only this long after its last failure, and never
+    // before its wait has passed.
+    static constexpr int kForgetSecs = 15 * 60;
 
     // A new session; the oldest one goes when there are kMaxSessions.
     std::string Create();
@@ -27,7 +34,13 @@ public:
 
     // Seconds the address must wait before its next login attempt (0: may try).
     int Wait(const std::string& address);
-    void Failed(const std::string& address);
+    // Takes one login attempt for the address, counted as a failure before the
+    // password is checked, so that parallel attempts cannot pass the limit: 0 when
+    // it may go on, else the seconds to wait, with *why the reason. Refused too when
+    // kMaxFailuresPerSec attempts were taken in the last second, and when the
+    // address is new and the table is full of addresses not to be forgotten yet.
+    int Attempt(const std::string& address, std::string* why);
+    // The attempt was good: the address's failures are cleared.
     void Succeeded(const std::string& address);
 
 private:
@@ -42,10 +55,14 @@ private:
     };
 
     bool Check(const std::string& token, bool use);
+    // Removes the addresses that may be forgotten; the seconds until the next one
+    // may be (when none may now).
+    long ForgetLocked(Clock::time_point now);
 
     std::mutex m_lock;
     std::map<std::string, Session> m_sessions;
     std::map<std::string, Failures> m_failures;
+    std::deque<Clock::time_point> m_recent;  // attempts of the last second
 };
 
 // The value of cookie name in a Cookie header, empty when absent.

@@ -39,6 +39,8 @@ MxWebSetupValues MxWebSetup::Values()
         v.operatorLogin = IntValue(ini, "web/operatorlogin", 0) == 1;
         v.routerPort = IntValue(ini, "system/routerport", 9990);
         v.friendlyName = MxIniText(ini.value("system/friendlyname")).trimmed().toStdString();
+        for (const QString& h : MxIniText(ini.value("web/hosts")).split(',', Qt::SkipEmptyParts))
+            if (!h.trimmed().isEmpty()) v.hosts.push_back(h.trimmed().toStdString());
     }
     if (v.webPort < 0 || v.webPort > 65535) v.webPort = 0;
     if (v.routerPort < 0 || v.routerPort > 65535) v.routerPort = 0;

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 #include <ctime>
 
@@ -12,6 +13,7 @@ struct MxWebSetupValues {
     bool operatorLogin = false; // web/operatorlogin=1: everything behind the login
     int routerPort = 9990;      // system/routerport; 0 = the endpoint is off
     std::string friendlyName;   // system/friendlyname; empty when not set
+    std::vector<std::string> hosts;  // web/hosts: further names the server answers to
 };
 
 class MxWebSetup {

@@ -5,7 +5,9 @@
 #include <QJsonArray>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char kMxSpliceTextPath[] = "/home/www/splice/splice.txt";
@@ -38,11 +40,19 @@ int Temperature()
 bool MxWebReadFile(const std::string& path, std::string* out, size_t maxBytes)
 {
     out->clear();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never blocks: a FIFO or a device in a file's place is refused after the open,
+    // which O_NONBLOCK keeps from waiting for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
     char buf[4096];
     for (;;) {
         const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             close(fd);
             return false;

@@ -74,12 +74,15 @@ bool ReadSome(int fd, std::string* into, Clock::time_point deadline)
 
 } // namespace
 
-std::string MxUnitCommand(const std::string& command, int timeoutMs)
+std::string MxUnitCommand(const std::string& command, int timeoutMs, bool* sent)
 {
+    if (sent) *sent = false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const int fd = ConnectLoopback(kTextPort, deadline);
     if (fd < 0) return std::string();
     std::string reply;
+    // Some bytes may have left even when the send fails part way.
+    if (sent) *sent = true;
     if (SendAll(fd, command)) {
         // Every reply the web interface asks for ends with its first '.'.
         while (reply.find('.') == std::string::npos)
@@ -154,11 +157,12 @@ std::string MxRouterLink::InputLabel(int input) const
 
 MxRouterAnswer MxRouterLink::Send(const std::string& block, int timeoutMs)
 {
-    if (m_fd < 0 || !SendAll(m_fd, block)) return MxRouterAnswer::Unreachable;
+    if (m_fd < 0) return MxRouterAnswer::Unreachable;
+    if (!SendAll(m_fd, block)) return MxRouterAnswer::NoAnswer;
     std::string answer;
     while (ReadBlock(&answer, timeoutMs)) {
         if (answer == "ACK\n") return MxRouterAnswer::Ack;
         if (answer == "NAK\n") return MxRouterAnswer::Nak;
     }
-    return MxRouterAnswer::Unreachable;
+    return MxRouterAnswer::NoAnswer;
 }

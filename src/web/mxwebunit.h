@@ -8,10 +8,14 @@
 #include <vector>
 
 // Sends one text command ("save3.") and returns its reply ("OK."), empty when the
-// unit could not be reached or did not answer within timeoutMs.
-std::string MxUnitCommand(const std::string& command, int timeoutMs);
+// unit could not be reached or did not answer within timeoutMs. *sent (when given)
+// tells whether the command left: a connection the unit has not accepted yet is
+// still served later (at its descriptor limit it waits in the backlog), so a
+// command sent but not answered may still be carried out.
+std::string MxUnitCommand(const std::string& command, int timeoutMs, bool* sent = nullptr);
 
-enum class MxRouterAnswer { Ack, Nak, Unreachable };
+// Unreachable: nothing was sent; NoAnswer: sent, and it may still be carried out.
+enum class MxRouterAnswer { Ack, Nak, Unreachable, NoAnswer };
 
 // One connection to the router endpoint. Open reads the prelude, which tells the
 // locks and the input labels as the endpoint shows them.

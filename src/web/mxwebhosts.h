@@ -1,0 +1,40 @@
+#pragma once
+// The host names mxweb answers to, against DNS rebinding: a page of another site
+// whose name was pointed at the unit's address sends that name as Host, and is
+// answered 421 before anything is read or changed. Allowed: localhost, 127.0.0.1,
+// [::1], the addresses of /etc/eth0.conf and /etc/eth1.conf, setup.ini
+// system/friendlyname and the names of web/hosts (comma-separated). The port part
+// of Host is ignored.
+
+#include "mxwebsetup.h"
+
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <string>
+
+struct mg_connection;
+
+class MxWebHosts {
+public:
+    explicit MxWebHosts(MxWebSetup& setup) : m_setup(setup) {}
+
+    // Whether the request's Host names this unit. A request without Host passes
+    // only as HTTP/1.0, which has none.
+    bool Allowed(const mg_connection* conn);
+    // The same for a Host header's value (without a port check).
+    bool AllowedName(const std::string& hostHeader);
+
+    // The name part of a Host value, lower case ("[::1]:80" -> "[::1]"); empty when
+    // it is not a host name at all.
+    static std::string NameOf(const std::string& hostHeader);
+
+private:
+    std::set<std::string> Names();
+
+    MxWebSetup& m_setup;
+    std::mutex m_lock;
+    std::set<std::string> m_names;
+    std::chrono::steady_clock::time_point m_read;
+    bool m_haveRead = false;
+};
