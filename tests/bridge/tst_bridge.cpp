@@ -327,13 +327,41 @@ void TestBridge::discovery()
     want[1] = 4;
     QVERIFY(m_probe.Publish(T("output/2/set"), "Studio B"));
     QVERIFY(MxReadUntil(m_unit.Matrix(), Frame(want), 10000).contains(Frame(want)));
+
+    // Two inputs with one caption: the options stay unique, the caption alone names
+    // neither, the option names each.
+    size_t at = late.Mark();
+    router.Send("INPUT LABELS:\n0 Studio B\n\n");
+    QVERIFY(Acked(router));
+    QVERIFY(late.Wait(at, topic, [](const QByteArray& p) {
+        return Json(p).value("options").toArray() == QJsonArray{"Off", "1: Studio B", "Camera 2", "Playout", "4: Studio B"};
+    }, 10000));
+    at = m_probe.Mark();
+    QVERIFY(m_probe.Publish(T("output/2/set"), "Studio B"));
+    MqttMessage error;
+    QVERIFY(m_probe.Wait(at, T("error"), {}, 10000, &error));
+    QVERIFY2(Json(error.payload).value("error").toString().contains("more than one input"), error.payload.constData());
+    want[1] = 1;
+    QVERIFY(m_probe.Publish(T("output/2/set"), "1: Studio B"));
+    QVERIFY(MxReadUntil(m_unit.Matrix(), Frame(want), 10000).contains(Frame(want)));
+    QVERIFY(m_probe.WaitPayload(at, T("output/2/source"), "1: Studio B", 10000));
+    router.Send("INPUT LABELS:\n0 Camera 1\n\n");
+    QVERIFY(Acked(router));
 }
 
 void TestBridge::fewerPorts()
 {
-    // The counts are read at every use: output 4 goes, then comes back.
-    const std::string topic = "homeassistant/select/mxswitch_" + m_id + "/output4/config";
+    // What an earlier run with more ports left retained goes.
+    const std::string node = "mxswitch_" + m_id;
     size_t mark = m_probe.Mark();
+    QVERIFY(m_probe.Publish("homeassistant/select/" + node + "/output9/config", "{}", true));
+    QVERIFY(m_probe.Publish(T("output/9"), "2", true));
+    QVERIFY(m_probe.WaitPayload(mark, "homeassistant/select/" + node + "/output9/config", QByteArray(), 10000));
+    QVERIFY(m_probe.WaitPayload(mark, T("output/9"), QByteArray(), 10000));
+
+    // The counts are read at every use: output 4 goes, then comes back.
+    const std::string topic = "homeassistant/select/" + node + "/output4/config";
+    mark = m_probe.Mark();
     MxShare(m_unit.Block()->nPort, int32_t(3));
     QVERIFY(m_probe.WaitPayload(mark, topic, QByteArray(), 10000));
     QVERIFY(m_probe.WaitPayload(mark, T("output/4"), QByteArray(), 10000));
