@@ -385,28 +385,41 @@ void MxBridge::Tick()
     if (fresh) {
         m_routeTopics.clear();
         m_discovery.clear();
-        m_stateCore.clear();
+        m_stateKey.clear();
+        m_discoveryKey.clear();
     }
     MxBridgeRaw shown = m_raw;
     shown.running = raw.running;
     const std::string name = Name(shown);
-    std::map<std::string, std::string> routes;
-    MxBridgeRouteTopics(shown, &routes);
-    PublishAll(routes, &m_routeTopics);
+    // The topics are built only when what they are made of changed: at 160 ports the
+    // discovery configs alone are half a megabyte of JSON.
+    std::string discoveryKey = name + '\n' + std::to_string(shown.ports) + ' ' + std::to_string(shown.scenes);
+    for (const auto* texts : {&shown.inputs, &shown.outputs, &shown.sceneNames})
+        for (const std::string& t : *texts) discoveryKey += '\n' + t;
+    std::string stateKey = discoveryKey + '\n' + (shown.running ? "1" : "0") + ' ' + std::to_string(shown.beep) +
+                           ' ' + std::to_string(shown.backlight) + ' ' + std::to_string(shown.sleep) + ' ' +
+                           std::to_string(shown.baudrate) + '\n' + m_spliceText;
+    for (const std::string& a : shown.network) stateKey += '\n' + a;
+    for (int r : shown.routes) stateKey += ' ' + std::to_string(r);
+    stateKey.append(shown.splice.begin(), shown.splice.end());
 
-    MxBridgeRaw core = shown;
-    core.uptime = 0;
-    const std::string coreJson = MxBridgeStateJson(core, name, m_spliceText, -1000);
-    if (coreJson != m_stateCore || now - m_stateAt >= std::chrono::milliseconds(kStatusEveryMs)) {
+    if (stateKey != m_stateKey) {
+        std::map<std::string, std::string> routes;
+        MxBridgeRouteTopics(shown, &routes);
+        PublishAll(routes, &m_routeTopics);
+    }
+    // The uptime and the temperature alone are told every kStatusEveryMs.
+    if (stateKey != m_stateKey || now - m_stateAt >= std::chrono::milliseconds(kStatusEveryMs)) {
         Publish(Full("state"), MxBridgeStateJson(shown, name, m_spliceText, m_temperature), true);
-        m_stateCore = coreJson;
+        m_stateKey = stateKey;
         m_stateAt = now;
     }
-    if (raw.running) {
+    if (raw.running && discoveryKey != m_discoveryKey) {
         m_who.name = name;
         std::map<std::string, std::string> discovery;
         MxBridgeDiscovery(shown, m_who, &discovery);
         PublishAll(discovery, &m_discovery);
+        m_discoveryKey = discoveryKey;
     }
 }
 

@@ -89,7 +89,9 @@ private:
     MxBridgeRaw m_raw;     // the unit as last read while it ran
     bool m_seen = false;
     std::map<std::string, std::string> m_routeTopics, m_discovery;
-    std::string m_stateCore;  // the state without uptime and temperature
+    // What the published topics were made of (the state's without uptime and
+    // temperature): nothing is built again while it stands.
+    std::string m_stateKey, m_discoveryKey;
     std::chrono::steady_clock::time_point m_stateAt;
     std::string m_availability;
     std::deque<Command> m_commands;

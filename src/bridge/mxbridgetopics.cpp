@@ -286,7 +286,7 @@ bool MxBridgeStale(const std::string& topic, const MxBridgeIdentity& who, int po
     const size_t slash = rest.find('/');
     if (slash != std::string::npos) {
         if (rest.substr(slash) != "/source") return false;
-        rest = rest.substr(0, slash);
+        rest.resize(slash);
     }
     return MxBridgeNumber(rest, 1024) > ports;
 }
