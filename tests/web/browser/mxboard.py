@@ -24,6 +24,9 @@ DEADLINE = 30  # seconds
 UARTS = ["ttymxc0", "ttymxc1", "ttymxc2", "ttymxc3", "ttymxc4"]
 MATRIX = 2
 WEB_PORT = 8080  # free inside the test's own network namespace
+# The unit sends a change to the matrix board at the latest this long after the frame
+# before it (its commit hold-off).
+HOLD_OFF = 0.55  # seconds
 
 
 def wait_for(condition, timeout=DEADLINE, what="condition"):
@@ -97,8 +100,11 @@ class MatrixPort:
     def __init__(self, fd, ports):
         self.fd = fd
         self.ports = ports
-        self.seen = b""
+        self.seen = b""  # everything since the last mark()
         self.frame = re.compile(rb"F00C0000((?:[0-9A-Fa-f]{4}){%d})\r\n" % ports)
+        self.frame_size = 8 + 4 * ports + 2
+        self.last = None  # the last route frame ever seen, kept across mark()
+        self.tail = b""  # the bytes a frame cut between two reads may start with
 
     def read(self):
         while select.select([self.fd], [], [], 0)[0]:
@@ -109,21 +115,28 @@ class MatrixPort:
             if not chunk:
                 break
             self.seen += chunk
+            data = self.tail + chunk
+            frames = self.frame.findall(data)
+            if frames:
+                self.last = self.decode(frames[-1])
+            self.tail = data[-(self.frame_size - 1):]
+
+    def decode(self, hexes):
+        values = [int(hexes[4 * k:4 * k + 4], 16) for k in range(self.ports)]
+        return [0 if v == 0xFFFF else v + 1 for v in values]
 
     def routes(self):
-        """Every route frame so far, each as a list of 1-based inputs (0 = none)."""
+        """Every route frame since the last mark, each as a list of 1-based inputs (0 = none)."""
         self.read()
-        out = []
-        for m in self.frame.finditer(self.seen):
-            hexes = m.group(1)
-            values = [int(hexes[4 * k:4 * k + 4], 16) for k in range(self.ports)]
-            out.append([0 if v == 0xFFFF else v + 1 for v in values])
-        return out
+        return [self.decode(m.group(1)) for m in self.frame.finditer(self.seen)]
 
     def mark(self):
-        """Forget what was read so far: later waits see only new frames."""
+        """Forget what was read so far: later waits see only new frames. A frame the unit
+        is still writing is kept whole for them."""
         self.read()
-        self.seen = b""
+        start = self.seen.rfind(b"F00C0000")
+        partial = start >= 0 and len(self.seen) - start < self.frame_size and not self.frame.match(self.seen, start)
+        self.seen = self.seen[start:] if partial else b""
 
     def wait_route(self, check, what="a route frame"):
         """Waits for a new route frame for which check(routes) holds; returns it."""
@@ -133,6 +146,13 @@ class MatrixPort:
                     return routes
             return None
         return wait_for(found, what=what)
+
+    def wait_last(self, expected, what):
+        """Waits until the last route frame the board got (new or not) is expected."""
+        def holds():
+            self.read()
+            return self.last == expected
+        wait_for(holds, what=what)
 
 
 class Unit:
@@ -234,6 +254,38 @@ class Unit:
                 return reply.decode("latin-1")
         except OSError:
             return None
+
+    def route(self, text):
+        """A text command that must be answered OK, then the wait until the matrix board
+        has the unit's live map: a change still inside the commit hold-off would otherwise
+        be missing at the board (and one set back within it is never sent)."""
+        reply = self.command(text)
+        if reply != "OK.":
+            raise AssertionError("%r answered %r" % (text, reply))
+        self.wait_board()
+
+    def live_routes(self):
+        """The unit's live map as router clients are shown it: 1-based inputs, 0 = off."""
+        reply = self.router_block("VIDEO OUTPUT ROUTING:", []) or ""
+        routes = [0] * self.ports  # an output without an input is left out of the block
+        for line in reply.split("VIDEO OUTPUT ROUTING:\n", 1)[-1].split("\n\n", 1)[0].splitlines():
+            output, _, input_ = line.partition(" ")
+            if output.isdigit() and input_.isdigit():
+                routes[int(output)] = int(input_) + 1
+        return routes
+
+    def wait_board(self, expected=None):
+        """Waits until the last route frame at the matrix board is expected, else the live map."""
+        expected = expected or self.live_routes()
+        self.matrix.wait_last(expected, "the matrix board to get %s" % expected)
+
+    def wait_file(self, absolute, check, what, encoding="latin-1"):
+        """Waits until check(text of the file) holds (stores land on their own schedule);
+        returns the text."""
+        def landed():
+            text = self.read_file(absolute, encoding)
+            return (text,) if check(text) else None
+        return wait_for(landed, what=what)[0]
 
     def router_block(self, header, lines):
         """One block on the router protocol endpoint (TCP 9990); what followed its ACK, or

@@ -2,13 +2,14 @@
 the views, the dialogs. Reads what the page shows from the DOM, as an operator sees it."""
 import os
 import sys
+import time
 import unittest
 
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from mxboard import Unit
+from mxboard import HOLD_OFF, Unit
 from mxbrowser import Browser
 
 GRID_ROUTES = """
@@ -160,5 +161,14 @@ class PageTest(unittest.TestCase):
         return outcome
 
     def route(self, text):
-        """A text command on TCP 5000 that must be answered OK."""
-        self.assertEqual(self.unit.command(text), "OK.", text)
+        """A text command on TCP 5000 that must be answered OK; returns once the matrix
+        board has the routing it leaves."""
+        self.unit.route(text)
+
+    def assert_nothing_sent(self, expected, what):
+        """The unit's live map and every route frame since the last mark are still expected."""
+        # Absence is the point: a change the page sent would be in the live map as soon as
+        # mxweb took it, and at the board one hold-off after the frame before it.
+        time.sleep(HOLD_OFF + 0.5)
+        self.assertEqual(self.unit.live_routes(), expected, what)
+        self.assertTrue(all(r == expected for r in self.unit.matrix.routes()), what)

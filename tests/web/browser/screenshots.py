@@ -47,7 +47,7 @@ def pictures(folder, ports):
         page = Page(browser, unit)
         name_ports(unit, ports)
         for cmd in ("1all.", "3x1&2&3.", "5x4.", "2x5&6.", "9x7&8.", "0x16.", "save2.", "4x1.", "11x9&10&11."):
-            unit.command(cmd)
+            unit.route(cmd)
         page.open()
         tag = "web-%d" % ports
         shoot(browser, folder, tag + "-routing.png")
@@ -70,6 +70,8 @@ def pictures(folder, ports):
         browser.js("document.querySelector('.renamebox input').dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}))")
         if ports > 16:
             page.type_into(page.by_id("find"), "%d" % (ports - 10), enter=False)
+            browser.wait(lambda d: browser.js("return document.querySelectorAll('.ch.match').length") == 1,
+                         message="the port found")
             shoot(browser, folder, tag + "-find.png")
         page.show("scenes")
         browser.driver.find_element(By.CSS_SELECTOR, '#scene-list li[data-scene="2"] button').click()

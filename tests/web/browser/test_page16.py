@@ -87,7 +87,7 @@ class RoutingOnThePage(PageTest):
         self.assertEqual(self.page.grid_pending(), {2: 6, 5: 0, 11: 16})
         self.assertEqual(self.page.text("pending-count"), "3 changes prepared")
         self.assertEqual(self.page.grid_routes(), [1] * 16, "the live marks are unchanged")
-        self.assertTrue(all(r == [1] * 16 for r in self.unit.matrix.routes()), "nothing new sent before Take")
+        self.assert_nothing_sent([1] * 16, "nothing sent before Take")
         self.page.by_id("take").click()
         frame = self.unit.matrix.wait_route(lambda r: r != [1] * 16, "the salvo at the matrix board")
         expected = [1] * 16
@@ -102,8 +102,7 @@ class RoutingOnThePage(PageTest):
         self.page.by_id("cancel").click()
         self.assertEqual(self.page.grid_pending(), {})
         self.page.by_id("prepare").click()
-        self.unit.command("3?")  # a round trip through the unit after the click
-        self.assertTrue(all(r == expected for r in self.unit.matrix.routes()), "Cancel sent nothing new")
+        self.assert_nothing_sent(expected, "Cancel sent nothing new")
         self.assertEqual(self.page.grid_routes(), expected)
 
     def test_find_marks_ports_by_number_and_caption(self):
@@ -142,14 +141,16 @@ class CaptionsAndScenes(PageTest):
         self.browser.wait(lambda d: "Side fill" in self.page.output_head(5).text, message="the heading shows it")
         # Too long: refused with the unit's reason, nothing stored, the text stays for fixing.
         self.page.show("captions")
-        before = self.unit.read_file("/home/app/config/caption.ini")
+        before = self.unit.wait_file("/home/app/config/caption.ini",
+                                     lambda t: "input2=Caméra Gauche" in t and "output5=Side fill" in t,
+                                     "the renames stored before the refusal", encoding="utf-8")
         field = self.browser.driver.find_element(By.CSS_SELECTOR, '.capfield[data-kind="inputs"][data-n="3"]')
         too_long = "A caption that is far too long to store"
         self.page.type_into(field, too_long)
         note = field.find_element(By.XPATH, "following-sibling::span")
         self.browser.wait(lambda d: "31" in note.text, message="the refusal shown beside the field")
         self.assertEqual(field.get_attribute("value"), too_long)
-        self.assertEqual(self.unit.read_file("/home/app/config/caption.ini"), before)
+        self.assertEqual(self.unit.read_file("/home/app/config/caption.ini", "utf-8"), before)
         self.assertEqual(self.unit.router_labels("INPUT LABELS:").get(3), "3", "the unit kept the old caption")
 
     def test_save_preview_and_recall_a_scene(self):
@@ -161,6 +162,8 @@ class CaptionsAndScenes(PageTest):
         row.find_element(By.CSS_SELECTOR, ".act-save").click()
         self.assertIn("scene 3", self.page.confirm())
         self.page.wait_text("scene-msg", lambda t: "stored in scene 3" in t, "the save reported")
+        # Returns with the board on input 2: a recall within the hold-off would set the map
+        # back to what the board has and send nothing.
         self.route("2all.")
         self.page.wait_grid(lambda g: g == [2] * 16, "the routing changed after the save")
         row.find_element(By.XPATH, ".//button[text()='Preview']").click()
@@ -172,8 +175,7 @@ class CaptionsAndScenes(PageTest):
         row.find_element(By.CSS_SELECTOR, ".act-recall").click()
         question = self.page.confirm(accept=False)
         self.assertIn("Recall scene 3", question)
-        self.unit.command("3?")
-        self.assertTrue(all(r == [2] * 16 for r in self.unit.matrix.routes()), "a cancelled recall sends nothing new")
+        self.assert_nothing_sent([2] * 16, "a cancelled recall sends nothing")
         row.find_element(By.CSS_SELECTOR, ".act-recall").click()
         self.page.confirm()
         expected = [5, 5, 5] + [1] * 13
