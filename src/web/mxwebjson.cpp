@@ -36,19 +36,28 @@ struct JsonScan {
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
         return -1;
     }
-    // A string at p (its opening quote); *out gets it decoded enough to compare keys
-    // (escapes resolved; \uXXXX kept as its code unit).
+    // A string at p (its opening quote); *out gets it as UTF-16, escapes resolved,
+    // so that keys compare as the parser will see them.
     bool String(std::u16string* out)
     {
         ++p;
+        std::string run;  // raw UTF-8 bytes since the last escape
+        auto flush = [&] {
+            *out += QString::fromUtf8(run.data(), int(run.size())).toStdU16String();
+            run.clear();
+        };
         while (p < end) {
             const unsigned char c = static_cast<unsigned char>(*p++);
-            if (c == '"') return true;
+            if (c == '"') {
+                flush();
+                return true;
+            }
             if (c < 0x20) return Fail("a control character in a string");
             if (c != '\\') {
-                out->push_back(char16_t(c));
+                run += char(c);
                 continue;
             }
+            flush();
             if (p >= end) break;
             const char e = *p++;
             switch (e) {

@@ -251,6 +251,7 @@ void TestWebHostile::bodies_data()
     // With the last one winning, the password given second would log in.
     QTest::newRow("password twice") << QByteArray("/api/login") << QByteArray(R"({"password":"wrong","password":"40617293"})") << json << 400 << "\"password\" is given twice";
     QTest::newRow("key twice, escaped") << QByteArray("/api/routes") << QByteArray(R"({"routes":[{"output":1,"input":2,"\u006fu\u0074put":3}]})") << json << 400 << "\"output\" is given twice";
+    QTest::newRow("key twice, UTF-8 and escaped") << QByteArray("/api/routes") << QByteArray("{\"routes\":[],\"outp\xc3\xbct\":1,\"outp\\u00fct\":2}") << json << 400 << QString::fromUtf8("\"outp\xc3\xbct\" is given twice");
     QTest::newRow("type with a suffix") << QByteArray("/api/logout") << QByteArray("{}") << QByteArray("application/jsonfoo") << 403 << "Content-Type";
     QTest::newRow("type json5") << QByteArray("/api/logout") << QByteArray("{}") << QByteArray("application/json5; charset=utf-8") << 403 << "Content-Type";
     QTest::newRow("restore type with a suffix") << QByteArray("/api/restore") << QByteArray("x") << QByteArray("text/plainx") << 403 << "Content-Type";
