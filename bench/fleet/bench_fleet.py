@@ -9,6 +9,8 @@ namespace, where one mosquitto listens. This script then measures from the hub:
            <prefix>/output/<n>: p50, p99, max
   set      <prefix>/output/<n>/set published until the unit's matrix port shows the
            route frame holding it (mxsim's decoded frame line): p50, p99, max
+           Both in rounds: one command to every unit, all at once or spread over
+           --spread ms, then a pause past the unit's 550 ms between frames.
   commands N sets spread over the fleet at once: each output shows each of its
            values once and in order (none lost, none doubled, none late), the final
            routing reaches every matrix port, and no command is answered on
@@ -16,7 +18,7 @@ namespace, where one mosquitto listens. This script then measures from the hub:
 
 Run as root (namespaces, veth). Needs mosquitto and libmosquitto (scripts/bootstrap).
     sudo bench/fleet/bench_fleet.py --build build-bench [--units 10] [--ports 16]
-         [--rounds 40] [--commands 1000] [--json out.json]
+         [--rounds 40] [--spread 0] [--commands 1000] [--broker-nagle] [--json out.json]
 Every namespace, process and folder it made is removed at the end.
 """
 import argparse
@@ -77,11 +79,12 @@ class Mqtt:
         self.lib.mosquitto_new.argtypes = [ctypes.c_char_p, ctypes.c_bool, ctypes.c_void_p]
         for name in ("mosquitto_connect", "mosquitto_subscribe", "mosquitto_publish", "mosquitto_loop_start",
                      "mosquitto_loop_stop", "mosquitto_disconnect", "mosquitto_message_callback_set",
-                     "mosquitto_destroy", "mosquitto_max_inflight_messages_set"):
+                     "mosquitto_destroy", "mosquitto_max_inflight_messages_set", "mosquitto_int_option"):
             getattr(self.lib, name).argtypes = None
         self.lib.mosquitto_lib_init()
         self.m = ctypes.c_void_p(self.lib.mosquitto_new(None, True, None))
         self.lib.mosquitto_max_inflight_messages_set(self.m, ctypes.c_uint(0))
+        self.lib.mosquitto_int_option(self.m, ctypes.c_int(11), ctypes.c_int(1))  # MOSQ_OPT_TCP_NODELAY
 
         def cb(_m, _obj, msg):
             now = time.monotonic()
@@ -165,7 +168,8 @@ class Fleet:
         conf = os.path.join(self.dir, "mosquitto.conf")
         with open(conf, "w") as f:
             f.write("listener %d %s\nallow_anonymous true\npersistence false\nuser root\n"
-                    "max_queued_messages 100000\n" % (BROKER_PORT, HUB_ADDRESS))
+                    "max_queued_messages 100000\nset_tcp_nodelay %s\n"
+                    % (BROKER_PORT, HUB_ADDRESS, "false" if self.args.broker_nagle else "true"))
         self.broker = subprocess.Popen(["ip", "netns", "exec", HUB, shutil.which("mosquitto") or "/usr/sbin/mosquitto",
                                         "-c", conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -251,14 +255,18 @@ def enter_hub():
 
 def run(args):
     fleet = Fleet(args)
-    results = {"units": args.units, "ports": args.ports}
+    results = {"units": args.units, "ports": args.ports, "spread_ms": args.spread,
+               "broker_nodelay": not args.broker_nagle}
     try:
         fleet.make_network()
         fleet.start_broker()
         # This thread (and the MQTT thread it starts) works from the hub from now on.
         enter_hub()
         mqtt = Mqtt(HUB_ADDRESS, BROKER_PORT, fleet.on_message)
-        mqtt.subscribe("fleet/#")
+        # Only what is measured: the state and discovery topics would load this
+        # process, not the fleet.
+        for pattern in ("fleet/+/availability", "fleet/+/output/+", "fleet/+/error"):
+            mqtt.subscribe(pattern)
         started = time.monotonic()
         fleet.start_units()
         online = ["fleet/u%d/availability" % k for k in range(args.units)]
@@ -286,10 +294,13 @@ def run(args):
         with fleet.lock:
             fleet.latencies = []
         lost = 0
+        gap = args.spread / 1000.0 / args.units
         for r in range(args.rounds):
             o = r % args.ports + 1
             sends = []
+            begin = time.monotonic()
             for k in range(args.units):
+                pause(begin + k * gap)
                 v = next_value(k, o)
                 sends.append((k, ("%dx%d." % (v, o)).encode()))
                 with fleet.lock:
@@ -314,7 +325,9 @@ def run(args):
         lost = 0
         for r in range(args.rounds):
             o = (r + 3) % args.ports + 1
+            begin = time.monotonic()
             for k in range(args.units):
+                pause(begin + k * gap)
                 v = next_value(k, o)
                 with fleet.lock:
                     fleet.frame_waits[(k, o, v)] = time.monotonic()
@@ -388,6 +401,12 @@ def run(args):
     return results
 
 
+def pause(until):
+    left = until - time.monotonic()
+    if left > 0:
+        time.sleep(left)
+
+
 def summary(values):
     ms = [v * 1000 for v in values]
     return {"n": len(ms), "p50": round(percentile(ms, 50), 2), "p99": round(percentile(ms, 99), 2),
@@ -400,7 +419,11 @@ def main():
     p.add_argument("--units", type=int, default=10)
     p.add_argument("--ports", type=int, default=16)
     p.add_argument("--rounds", type=int, default=40, help="rounds of the two latency figures")
+    p.add_argument("--spread", type=float, default=0,
+                   help="ms over which a round's commands to the units are spread (0: all at once)")
     p.add_argument("--commands", type=int, default=1000)
+    p.add_argument("--broker-nagle", action="store_true",
+                   help="leave mosquitto's set_tcp_nodelay at its default (false)")
     p.add_argument("--json", help="write the figures here as well")
     args = p.parse_args()
     if os.geteuid() != 0:

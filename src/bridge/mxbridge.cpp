@@ -213,6 +213,9 @@ bool MxBridge::StartMqtt()
         }
     }
     mosquitto_reconnect_delay_set(m_mosq, 1, 30, true);
+    // A change is several small messages in a row: without this the second waits for
+    // the broker's delayed acknowledgement of the first (40 ms).
+    mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(m_mosq, [](mosquitto* m, void* self, int rc) {
         auto* b = static_cast<MxBridge*>(self);
         if (rc != 0) {
