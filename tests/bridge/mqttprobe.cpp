@@ -8,6 +8,11 @@
 
 MxTestBroker::~MxTestBroker()
 {
+    Stop();
+}
+
+void MxTestBroker::Stop()
+{
     const qint64 pid = m_proc.processId();
     if (m_proc.state() == QProcess::NotRunning || pid <= 0) return;
     ::kill(pid_t(pid), SIGTERM);

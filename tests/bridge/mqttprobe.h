@@ -20,6 +20,7 @@ public:
     ~MxTestBroker();
     // Writes a configuration into folder and starts mosquitto on 127.0.0.1.
     bool Start(const std::string& folder);
+    void Stop();
     QByteArray Output();
 
 private:

@@ -58,6 +58,7 @@ private slots:
     void discovery();
     void fewerPorts();
     void availabilityByWill();
+    void brokerRestart();
 
 private:
     bool StartBridge();
@@ -391,12 +392,29 @@ void TestBridge::availabilityByWill()
         return Json(p).value("running") == QJsonValue(false);
     }, 10000));
     mark = m_probe.Mark();
-    QVERIFY(m_unit.Start());
+    QVERIFY(m_unit.Restart());  // (Restart attaches the new block; the unit is stopped already)
     QVERIFY(m_probe.WaitPayload(mark, T("availability"), "online", 20000));
     // A command after the unit's restart reaches it (the bridge reconnected).
     std::vector<int> want = Routes();
-    want[0] = 3;
-    QVERIFY(m_probe.Publish(T("output/1/set"), "3"));
+    want[0] = want[0] % 4 + 1;  // a change, so that there is a frame
+    QVERIFY(m_probe.Publish(T("output/1/set"), QByteArray::number(want[0])));
+    QVERIFY(MxReadUntil(m_unit.Matrix(), Frame(want), 10000).contains(Frame(want)));
+}
+
+void TestBridge::brokerRestart()
+{
+    // A broker that keeps nothing comes back empty: the bridge reconnects by itself
+    // and publishes everything again.
+    m_broker.Stop();
+    QVERIFY(m_broker.Start(m_unit.Path("")));
+    MqttProbe after;
+    QVERIFY(after.Connect());
+    QVERIFY(after.WaitPayload(0, T("availability"), "online", 30000));
+    QVERIFY(after.Wait(0, T("state"), [](const QByteArray& p) { return Json(p).value("ports").toInt() == 4; }, 10000));
+    QVERIFY(after.Wait(0, "homeassistant/select/mxswitch_" + m_id + "/output4/config", {}, 10000));
+    std::vector<int> want = Routes();
+    want[3] = want[3] % 4 + 1;  // a change, so that there is a frame
+    QVERIFY(after.Publish(T("output/4/set"), QByteArray::number(want[3])));
     QVERIFY(MxReadUntil(m_unit.Matrix(), Frame(want), 10000).contains(Frame(want)));
 }
 
