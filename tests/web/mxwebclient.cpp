@@ -4,21 +4,43 @@
 #include <QJsonDocument>
 #include <QThread>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+// A signal is no end of a stream: the test's children end with SIGCHLD, whose handler
+// interrupts a waiting call (under user-mode qemu nearly any call), so every call
+// here is made again on EINTR.
+
+int MxWebConnect(int fd, const sockaddr_in& to)
+{
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return 0;
+    if (errno != EINTR) return -1;
+    // An interrupted connect goes on in the kernel (calling it again says EALREADY).
+    pollfd p = {fd, POLLOUT, 0};
+    int r;
+    do r = ::poll(&p, 1, -1);
+    while (r < 0 && errno == EINTR);
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (r < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return -1;
+    errno = err;
+    return err == 0 ? 0 : -1;
+}
 
 namespace {
 
 int Connect()
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
     sockaddr_in a = {};
     a.sin_family = AF_INET;
     a.sin_port = htons(kMxWebTestPort);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (MxWebConnect(fd, a) != 0) {
         close(fd);
         return -1;
     }
@@ -30,24 +52,35 @@ bool SendAll(int fd, const QByteArray& bytes)
     int done = 0;
     while (done < bytes.size()) {
         const ssize_t n = send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += int(n);
     }
     return true;
 }
 
-// Reads into buf until more than `have` bytes, the end, or the deadline.
-bool ReadMore(int fd, QByteArray* buf, QElapsedTimer& t, int timeoutMs)
+enum class Read { Some, Deadline, End };
+
+// Reads what arrives into buf: Some, or Deadline when nothing came in time, or End
+// when the stream ended (or failed).
+Read ReadMore(int fd, QByteArray* buf, QElapsedTimer& t, int timeoutMs)
 {
-    const int left = timeoutMs - int(t.elapsed());
-    if (left <= 0) return false;
-    pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, left) <= 0) return false;
-    char chunk[65536];
-    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) return false;
-    buf->append(chunk, int(n));
-    return true;
+    for (;;) {
+        const int left = timeoutMs - int(t.elapsed());
+        if (left <= 0) return Read::Deadline;
+        pollfd p = {fd, POLLIN, 0};
+        const int r = poll(&p, 1, left);
+        if (r < 0 && errno == EINTR) continue;
+        if (r == 0) return Read::Deadline;
+        if (r < 0) return Read::End;
+        char chunk[65536];
+        ssize_t n;
+        do n = recv(fd, chunk, sizeof chunk, 0);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) return Read::End;
+        buf->append(chunk, int(n));
+        return Read::Some;
+    }
 }
 
 } // namespace
@@ -91,6 +124,12 @@ void MxWebProcess::Stop()
 
 QByteArray MxWebProcess::Output()
 {
+    // Without an event loop QProcess reads the pipe only while it waits: take what
+    // is there until it has been quiet a moment.
+    QElapsedTimer t;
+    t.start();
+    while (m_proc.state() == QProcess::Running && t.elapsed() < 2000 && m_proc.waitForReadyRead(50))
+        m_output += m_proc.readAll();
     m_output += m_proc.readAll();
     return m_output;
 }
@@ -125,7 +164,7 @@ QByteArray MxHttpRaw(const QByteArray& request, int timeoutMs)
                 const int length = at >= 0 && at < end ? got.mid(at + 15, got.indexOf("\r\n", at) - at - 15).trimmed().toInt() : 0;
                 if (got.size() >= end + 4 + length) break;
             }
-            if (!ReadMore(fd, &got, t, timeoutMs)) break;
+            if (ReadMore(fd, &got, t, timeoutMs) != Read::Some) break;
         }
     }
     close(fd);
@@ -179,7 +218,7 @@ bool MxWebSocket::Open(const QList<QByteArray>& headers)
     QElapsedTimer t;
     t.start();
     while (!m_buf.contains("\r\n\r\n"))
-        if (!ReadMore(m_fd, &m_buf, t, 10000)) return false;
+        if (ReadMore(m_fd, &m_buf, t, 10000) != Read::Some) return false;
     const int end = m_buf.indexOf("\r\n\r\n");
     const bool ok = m_buf.startsWith("HTTP/1.1 101");
     m_buf.remove(0, end + 4);
@@ -213,6 +252,12 @@ QJsonObject MxWebSocket::Next(int timeoutMs)
                     for (auto it = o.begin(); it != o.end(); ++it) m_state[it.key()] = it.value();
                     return o;
                 }
+                if (opcode == 8) {
+                    // mxweb closes the page: the rest of the closing handshake is
+                    // no business of the tests.
+                    m_closed = true;
+                    return QJsonObject();
+                }
                 if (opcode == 9 && payload.size() < 126) {
                     // A ping is answered as a browser answers it (a client's frame is
                     // masked; a zero mask leaves the payload as it is).
@@ -224,7 +269,9 @@ QJsonObject MxWebSocket::Next(int timeoutMs)
                 continue;
             }
         }
-        if (!ReadMore(m_fd, &m_buf, t, timeoutMs)) return QJsonObject();
+        const Read r = ReadMore(m_fd, &m_buf, t, timeoutMs);
+        if (r == Read::End) m_closed = true;
+        if (r != Read::Some) return QJsonObject();
     }
 }
 
@@ -239,4 +286,22 @@ bool MxWebSocket::WaitFor(const QString& key, const QJsonValue& value, int timeo
         if (o.contains(key) && o.value(key) == value) return true;
     }
     return false;
+}
+
+bool MxWebSocket::WaitUntil(const std::function<bool(const QJsonObject&)>& holds, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!holds(m_state)) {
+        if (t.elapsed() >= timeoutMs || Next(timeoutMs - int(t.elapsed())).isEmpty()) return holds(m_state);
+    }
+    return true;
+}
+
+bool MxWebSocket::WaitClosed(int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!m_closed && t.elapsed() < timeoutMs) Next(timeoutMs - int(t.elapsed()));
+    return m_closed;
 }

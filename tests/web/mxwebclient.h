@@ -9,9 +9,14 @@
 #include <QPair>
 #include <QProcess>
 #include <QString>
+#include <functional>
 #include <string>
 
 constexpr int kMxWebTestPort = 8080;
+
+struct sockaddr_in;
+// connect() of a blocking socket that a signal does not break off: 0 when connected.
+int MxWebConnect(int fd, const sockaddr_in& to);
 
 class MxWebProcess {
 public:
@@ -21,6 +26,7 @@ public:
     // setup.ini needs web/port.
     bool Start(const std::string& root, const QString& pages = QString());
     void Stop();
+    // Everything mxweb printed so far (what it wrote in the last moment included).
     QByteArray Output();
 
 private:
@@ -55,10 +61,15 @@ public:
     // Messages until one holds key with value (compared as JSON); the merged state
     // is kept in State().
     bool WaitFor(const QString& key, const QJsonValue& value, int timeoutMs);
+    // Messages until holds(merged state) is true.
+    bool WaitUntil(const std::function<bool(const QJsonObject&)>& holds, int timeoutMs);
+    // Messages until mxweb closes the socket; false when it is still open at the end.
+    bool WaitClosed(int timeoutMs);
     const QJsonObject& State() const { return m_state; }
 
 private:
     int m_fd = -1;
+    bool m_closed = false;  // the stream ended (or failed)
     QByteArray m_buf;
     QJsonObject m_state;
 };

@@ -30,9 +30,30 @@ inline QJsonArray MxWebRoutes(std::initializer_list<int> inputs)
 }
 
 // The route frame the matrix board gets for these 1-based inputs (0 = off).
-inline QByteArray MxWebFrame(std::initializer_list<int> inputs)
+inline QByteArray MxWebFrame(const QJsonArray& inputs)
 {
     QByteArray f = "F00C0000";
-    for (int i : inputs) f += i == 0 ? QByteArray("FFFF") : QByteArray::number(i - 1, 16).rightJustified(4, '0').toUpper();
+    for (const QJsonValue& v : inputs) {
+        const int i = v.toInt();
+        f += i == 0 ? QByteArray("FFFF") : QByteArray::number(i - 1, 16).rightJustified(4, '0').toUpper();
+    }
     return f + "\r\n";
+}
+
+inline QByteArray MxWebFrame(std::initializer_list<int> inputs)
+{
+    return MxWebFrame(MxWebRoutes(inputs));
+}
+
+// A scene file as the unit stores it for these 1-based inputs: one 16-bit entry per
+// output, low byte first, FFFF for off.
+inline QByteArray MxWebSceneFile(const QJsonArray& inputs)
+{
+    QByteArray f;
+    for (const QJsonValue& v : inputs) {
+        const int entry = v.toInt() == 0 ? 0xFFFF : v.toInt() - 1;
+        f += char(entry & 0xFF);
+        f += char(entry >> 8);
+    }
+    return f;
 }

@@ -57,7 +57,11 @@ void TestWebApi::initTestCase()
 void TestWebApi::cleanupTestCase()
 {
     m_web.Stop();
-    QVERIFY2(!m_web.Output().contains("ERROR"), m_web.Output().constData());
+    // All mxweb printed, read to its end: no error, and loginLimit's passwords nowhere.
+    const QByteArray output = m_web.Output();
+    QVERIFY2(!output.contains("ERROR"), output.constData());
+    QVERIFY(!output.contains("wrong"));
+    QVERIFY(!output.contains("40617293"));
 }
 
 void TestWebApi::state()
@@ -94,14 +98,20 @@ void TestWebApi::routes()
     QFETCH(QByteArray, salvo);
     QFETCH(QByteArray, frame);
     QFETCH(QByteArray, scene0);
-    MxReadFor(m_unit.Matrix(), 700);  // past the hold-off of the last frame
+    // The map before: the board has it, or gets it within a hold-off (copies of it
+    // may still come first).
+    const QByteArray before = MxWebFrame(State().value("routes").toArray());
     const MxHttpReply r = MxHttp("PUT", "/api/routes", salvo);
     QCOMPARE(r.status, 200);
     QCOMPARE(r.Json().value("ok").toBool(), true);
     // The matrix board gets the salvo as one change: every frame that follows is the
-    // whole salvo (a split one would show a part first, the rest 550 ms later).
+    // whole salvo. Absence is the point of the 800 ms: a split one would show a part
+    // first, the rest 550 ms later.
     QByteArray frames = MxReadUntil(m_unit.Matrix(), frame, 10000);
     frames += MxReadFor(m_unit.Matrix(), 800);
+    const int start = frames.indexOf("F00C");
+    frames.remove(0, start < 0 ? 0 : start);  // splice frames of earlier cases
+    while (before != frame && frames.startsWith(before)) frames.remove(0, before.size());
     QVERIFY2(frames.startsWith(frame), frames.constData());
     QCOMPARE(frames.count("F00C"), frames.count(frame));
     QCOMPARE(State().value("routes").toArray().size(), 4);
@@ -192,7 +202,8 @@ void TestWebApi::scenes()
 {
     QCOMPARE(MxHttp("PUT", "/api/routes", R"({"routes":[{"output":1,"input":2},{"output":2,"input":4},{"output":3,"input":0},{"output":4,"input":1}]})").status, 200);
     QCOMPARE(MxHttp("POST", "/api/scenes/5/save", "{}").status, 200);
-    QCOMPARE(MxWebFile(m_unit.Path("/home/app/data/scene5")).left(8), QByteArray::fromHex("01000300ffff0000"));
+    QTRY_COMPARE_WITH_TIMEOUT(MxWebFile(m_unit.Path("/home/app/data/scene5")), QByteArray::fromHex("01000300ffff0000"),
+                              10000);
     const QJsonObject scene = MxHttp("GET", "/api/scenes/5").Json();
     QCOMPARE(scene.value("scene").toInt(), 5);
     QCOMPARE(scene.value("routes").toArray(), MxWebRoutes({2, 4, 0, 1}));
@@ -234,10 +245,11 @@ void TestWebApi::installerCalls()
     QCOMPARE(MxHttp("PUT", "/api/settings", R"({"beep":1,"backlight":3,"sleep":2})", asChange).status, 200);
     QCOMPARE(MxHttp("PUT", "/api/network", R"({"ip0":"10.1.2.3","gate1":"10.9.9.1"})", asChange).status, 200);
     QCOMPARE(MxHttp("PUT", "/api/network", R"({"ip0":"10.1.2.300"})", asChange).status, 400);
-    const QByteArray setup = MxWebFile(m_unit.Path("/home/app/config/setup.ini"));
-    QVERIFY2(setup.contains("beep=1") && setup.contains("backlight=3") && setup.contains("sleep=2"), setup.constData());
-    QVERIFY(MxWebFile(m_unit.Path("/etc/eth0.conf")).contains("ADDRESS=10.1.2.3"));
-    QVERIFY(MxWebFile(m_unit.Path("/etc/eth1.conf")).contains("GATEWAY=10.9.9.1"));
+    const auto setup = [this] { return MxWebFile(m_unit.Path("/home/app/config/setup.ini")); };
+    QTRY_VERIFY2_WITH_TIMEOUT(setup().contains("beep=1") && setup().contains("backlight=3") && setup().contains("sleep=2"),
+                              setup().constData(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(MxWebFile(m_unit.Path("/etc/eth0.conf")).contains("ADDRESS=10.1.2.3"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(MxWebFile(m_unit.Path("/etc/eth1.conf")).contains("GATEWAY=10.9.9.1"), 10000);
     const QJsonObject settings = State().value("settings").toObject();
     QCOMPARE(settings.value("backlight").toInt(), 3);
     QCOMPARE(settings.value("network").toObject().value("ip0").toString(), QString("10.1.2.3"));
@@ -245,13 +257,14 @@ void TestWebApi::installerCalls()
     // The splice list goes to the matrix board (list first, then the request), the
     // text to the web interface's file.
     QCOMPARE(MxHttp("PUT", "/api/splice", R"({"list":"0102030405060708090a0b0c0d0e0f"})", asChange).status, 400);
-    MxReadFor(m_unit.Matrix(), 1100);
     QCOMPARE(MxHttp("PUT", "/api/splice", R"({"list":"0102030405060708090a0b0c0d0e0f1011121314","text":"wall: 2x2\n"})", asChange).status, 400);
     const QByteArray list = "11223344556677889900aabbccddeeff";
     QCOMPARE(MxHttp("PUT", "/api/splice", R"({"list":")" + list + R"(","text":"wall: 2x2\n"})", asChange).status, 200);
-    const QByteArray frame = MxReadUntil(m_unit.Matrix(), QByteArray::fromHex(list), 10000);
-    QVERIFY2(frame.contains(QByteArray::fromHex("eb90") ) && frame.contains(QByteArray::fromHex(list)), frame.toHex().constData());
-    QCOMPARE(MxWebFile(m_unit.Path("/home/www/splice/splice.txt")), QByteArray("wall: 2x2\n"));
+    // The whole splice frame: header with its length (6 + 4 per output + 1), the list, 0.
+    const QByteArray splice = QByteArray::fromHex("eb9000170031" + list + "00");
+    const QByteArray frame = MxReadUntil(m_unit.Matrix(), splice, 10000);
+    QVERIFY2(frame.contains(splice), frame.toHex().constData());
+    QTRY_COMPARE_WITH_TIMEOUT(MxWebFile(m_unit.Path("/home/www/splice/splice.txt")), QByteArray("wall: 2x2\n"), 10000);
     QCOMPARE(State().value("splice").toObject().value("list").toString(), QString(list));
 
     // Logged out, the cookie counts no more.
@@ -268,8 +281,9 @@ void TestWebApi::operatorLogin()
     ini.setValue("web/operatorlogin", 1);
     ini.sync();
     QTRY_COMPARE_WITH_TIMEOUT(MxHttp("GET", "/api/state").status, 401, 10000);
-    // A page opened before the login was asked for is closed.
-    QVERIFY(before.Next(5000).isEmpty());
+    // A page opened before the login was asked for is closed (what it was sent before
+    // is read past).
+    QVERIFY(before.WaitClosed(10000));
     QCOMPARE(MxHttp("PUT", "/api/routes", kSalvo).status, 401);
     MxWebSocket page;
     QVERIFY(!page.Open());
@@ -293,8 +307,7 @@ void TestWebApi::loginLimit()
     const MxHttpReply limited = MxHttp("POST", "/api/login", R"({"password":"40617293"})");
     QCOMPARE(limited.status, 429);
     QVERIFY(limited.Header("Retry-After").toInt() >= 25);
-    QVERIFY(!m_web.Output().contains("wrong"));
-    QVERIFY(!m_web.Output().contains("40617293"));
+    // What mxweb printed of it is looked at in cleanupTestCase, once it all is there.
 }
 
 QTEST_GUILESS_MAIN(TestWebApi)

@@ -85,10 +85,11 @@ void TestWebBackup::roundTrip()
     QCOMPARE(r.status, 200);
     QTRY_COMPARE_WITH_TIMEOUT(Steady(), before, 10000);
     QCOMPARE(MxHttp("GET", "/api/scenes/3").Json(), scene3);
-    QCOMPARE(MxWebFile(m_unit.Path("/home/app/data/scene3")).left(8), QByteArray::fromHex("03000000ffff0000"));
-    QCOMPARE(MxWebFile(m_unit.Path("/home/www/splice/splice3.txt")), QByteArray("a\\b\nc"));
-    QVERIFY(MxWebFile(m_unit.Path("/home/app/config/caption.ini")).contains("scene3=Gala"));
-    QVERIFY(MxWebFile(m_unit.Path("/home/app/config/setup.ini")).contains("backlight=2"));
+    // The stores are paced: each file lands when its turn comes.
+    QTRY_COMPARE_WITH_TIMEOUT(MxWebFile(m_unit.Path("/home/app/data/scene3")), QByteArray::fromHex("03000000ffff0000"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(MxWebFile(m_unit.Path("/home/www/splice/splice3.txt")), QByteArray("a\\b\nc"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(MxWebFile(m_unit.Path("/home/app/config/caption.ini")).contains("scene3=Gala"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(MxWebFile(m_unit.Path("/home/app/config/setup.ini")).contains("backlight=2"), 10000);
 }
 
 void TestWebBackup::refused_data()
@@ -121,12 +122,17 @@ void TestWebBackup::refused()
     QFETCH(QByteArray, text);
     QFETCH(QString, error);
     const QJsonObject before = Steady();
-    const QByteArray scene1 = MxWebFile(m_unit.Path("/home/app/data/scene1"));
+    // Scene 1 as the block holds it, and its file once every earlier store landed
+    // (roundTrip's restore wrote every scene).
+    const QJsonObject scene1 = MxHttp("GET", "/api/scenes/1").Json();
+    const QByteArray file = MxWebSceneFile(scene1.value("routes").toArray());
+    QTRY_COMPARE_WITH_TIMEOUT(MxWebFile(m_unit.Path("/home/app/data/scene1")), file, 10000);
     const MxHttpReply r = Restore(text);
     QCOMPARE(r.status, 400);
     QVERIFY2(r.Json().value("error").toString().startsWith(error), r.body.constData());
     QCOMPARE(Steady(), before);
-    QCOMPARE(MxWebFile(m_unit.Path("/home/app/data/scene1")), scene1);
+    QCOMPARE(MxHttp("GET", "/api/scenes/1").Json(), scene1);
+    QCOMPARE(MxWebFile(m_unit.Path("/home/app/data/scene1")), file);
 }
 
 QTEST_GUILESS_MAIN(TestWebBackup)

@@ -36,6 +36,7 @@ class TestWebLive : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
     void wholeStateFirst();
     void pushFromEachWayIn_data();
     void pushFromEachWayIn();
@@ -63,6 +64,15 @@ void TestWebLive::initTestCase()
 void TestWebLive::cleanupTestCase()
 {
     m_web.Stop();
+}
+
+void TestWebLive::init()
+{
+    // Every case starts with the unit up and seen by mxweb: a unit started again by
+    // the case before is seen running only once its uptime ticks (and one a failed
+    // case left stopped is started again, so that the failure stays its own).
+    if (!m_unit.Running()) QVERIFY(m_unit.Restart());
+    QTRY_VERIFY_WITH_TIMEOUT(MxHttp("GET", "/api/state").Json().value("running").toBool(), 30000);
 }
 
 void TestWebLive::wholeStateFirst()
@@ -165,7 +175,7 @@ void TestWebLive::routerLocks()
     unit.sin_family = AF_INET;
     unit.sin_port = htons(9990);
     unit.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&unit), sizeof unit), 0);
+    QCOMPARE(MxWebConnect(fd, unit), 0);
     MxReadUntil(fd, "END PRELUDE:\n\n", 5000);
     MxWriteAll(fd, "VIDEO OUTPUT LOCKS:\n1 O\n\n");
     QVERIFY(MxReadUntil(fd, "ACK\n\nVIDEO OUTPUT LOCKS:\n1 O\n", 10000).contains("ACK\n\nVIDEO OUTPUT LOCKS:\n1 O\n"));
@@ -211,9 +221,11 @@ void TestWebLive::unitRestart()
     // mxweb never removes the unit's objects, so the unit starts as it always does;
     // the open page gets the whole state again without being reloaded.
     MxWriteIni(m_unit.Path("/home/app/config/caption.ini"), {"caption/input1=Back"});
-    QVERIFY(m_unit.Start());
+    QVERIFY(m_unit.Restart());  // attaches the new block, as unitKilled needs
     QVERIFY(page.WaitFor("running", true, 20000));
-    QCOMPARE(page.State().value("captions").toObject().value("inputs").toArray().at(0).toString(), QString("Back"));
+    QVERIFY(page.WaitUntil([](const QJsonObject& s) {
+        return s.value("captions").toObject().value("inputs").toArray().at(0).toString() == "Back";
+    }, 10000));
     QCOMPARE(MxHttp("PUT", "/api/routes", R"({"routes":[{"output":1,"input":2}]})").status, 200);
     QVERIFY(page.WaitFor("routes", MxWebRoutes({2, page.State().value("routes").toArray().at(1).toInt(),
                                                 page.State().value("routes").toArray().at(2).toInt(),
