@@ -378,8 +378,9 @@ void QMxRouterServer::HandleLabels(Client* c, const MxRouterRequest& r)
     }
     const std::vector<int> echo = Echoed(changed, skipped);
     Send(c, echo.empty() ? QByteArray(kMxRouterAck) : kMxRouterAck + LabelsBlock(input, echo));
-    if (!any) return;
-    Broadcast(LabelsBlock(input, Named(changed)), c);
+    if (any) Broadcast(LabelsBlock(input, Named(changed)), c);
+    // Every label block taken stores caption.ini from the block, also one that changes
+    // no label: the web interface stores the scene captions it wrote into the block so.
     m_captionsChanged = true;
 }
 
