@@ -1,6 +1,6 @@
 // Process entry: brings the unit up in a fixed order, then runs the event loop.
-#include "mxsetuprules.h"
-#include "qmxcomm.h"
+#include "core/mxsetuprules.h"
+#include "core/qmxcomm.h"
 #include "panel/mxpanelmode.h"
 #include "platform/mxquitsignals.h"
 #include "protocols/mxnetwork.h"
@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     int result;
     {
         // The endpoints use the communication object: they go before it.
-        MxNetwork network;
+        MxNetwork network(*g_mxComm);
         network.Start();
 
         // Before "t0": whoever waits for it may send SIGTERM at once.

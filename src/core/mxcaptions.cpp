@@ -2,8 +2,8 @@
 // in "/home/app/config/caption.ini"; keys beyond the current counts stay in the file.
 #include "qmxcomm.h"
 #include "mxstore.h"
-#include "../platform/mxboardfacts.h"
-#include "../platform/mxboardroot.h"
+#include "platform/mxboardfacts.h"
+#include "platform/mxboardroot.h"
 
 #include <cstring>
 

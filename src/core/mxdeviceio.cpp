@@ -1,11 +1,11 @@
 // GPIO lines, backlight, whole-file reads and writes, serial ports, the clock.
 #include "qmxcomm.h"
-#include "../platform/mxboardfacts.h"
-#include "../platform/mxboardroot.h"
-#include "../platform/mxclock.h"
-#include "../platform/mxdevice.h"
-#include "../platform/mxfile.h"
-#include "../platform/mxserial.h"
+#include "platform/mxboardfacts.h"
+#include "platform/mxboardroot.h"
+#include "platform/mxclock.h"
+#include "platform/mxdevice.h"
+#include "platform/mxfile.h"
+#include "platform/mxserial.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "mxpassword.h"
 #include "mxstore.h"
-#include "../platform/mxboardfacts.h"
-#include "../platform/mxboardroot.h"
+#include "platform/mxboardfacts.h"
+#include "platform/mxboardroot.h"
 
 #include <QCryptographicHash>
 #include <QPasswordDigestor>

@@ -2,10 +2,10 @@
 // side hung up (on a PC, a pseudo-terminal closed and made again). The pass loop
 // opens such a port again once a second and carries on with it when it answers.
 #include "qmxcomm.h"
-#include "../platform/mxboardfacts.h"
-#include "../platform/mxboardroot.h"
-#include "../platform/mxos.h"
-#include "../platform/mxserial.h"
+#include "platform/mxboardfacts.h"
+#include "platform/mxboardroot.h"
+#include "platform/mxos.h"
+#include "platform/mxserial.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -4,9 +4,9 @@
 #include "qmxcomm.h"
 #include "mxroutemap.h"
 #include "mxstore.h"
-#include "../platform/mxboardfacts.h"
-#include "../platform/mxboardroot.h"
-#include "../platform/mxclock.h"
+#include "platform/mxboardfacts.h"
+#include "platform/mxboardroot.h"
+#include "platform/mxclock.h"
 
 #include <cstring>
 

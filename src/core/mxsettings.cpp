@@ -2,9 +2,8 @@
 #include "qmxcomm.h"
 #include "mxsetuprules.h"
 #include "mxstore.h"
-#include "../platform/mxboardfacts.h"
-#include "../platform/mxboardroot.h"
-#include "../protocols/mxrouterid.h"
+#include "platform/mxboardfacts.h"
+#include "platform/mxboardroot.h"
 
 #include <cstring>
 

@@ -1,6 +1,8 @@
 #include "mxsetuprules.h"
 #include "mxconfig.h"
-#include "../platform/mxboardfacts.h"
+#include "platform/mxboardfacts.h"
+
+#include <QVariant>
 
 namespace {
 
@@ -47,4 +49,11 @@ int MxControlPortRate(int baud)
 bool MxFrontPanelMode(int keypad, int ports)
 {
     return keypad > 0 && ports <= MX_PANEL_PORTS_MAX;
+}
+
+int MxRouterPortValue(const QVariant& value)
+{
+    bool ok = false;
+    const int port = value.toString().trimmed().toInt(&ok);
+    return ok && port >= 0 && port <= 65535 ? port : MX_FACTORY_ROUTER_PORT;
 }

@@ -3,10 +3,10 @@
 // splice text ("/home/www/splice/splice%d.txt").
 #include "qmxcomm.h"
 #include "mxstore.h"
-#include "../platform/mxboardfacts.h"
-#include "../platform/mxboardroot.h"
-#include "../platform/mxfile.h"
-#include "../platform/mxos.h"
+#include "platform/mxboardfacts.h"
+#include "platform/mxboardroot.h"
+#include "platform/mxfile.h"
+#include "platform/mxos.h"
 
 #include <cstdio>
 

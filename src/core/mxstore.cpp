@@ -1,9 +1,9 @@
 #include "mxstore.h"
 #include "mxconfig.h"
 #include "mxstorequeue.h"
-#include "../platform/mxboardroot.h"
-#include "../platform/mxfile.h"
-#include "../platform/mxos.h"
+#include "platform/mxboardroot.h"
+#include "platform/mxfile.h"
+#include "platform/mxos.h"
 
 #include <QTextCodec>
 #include <cerrno>

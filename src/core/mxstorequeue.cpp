@@ -1,5 +1,5 @@
 #include "mxstorequeue.h"
-#include "../platform/mxclock.h"
+#include "platform/mxclock.h"
 
 #include <algorithm>
 #include <cstdio>

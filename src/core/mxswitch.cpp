@@ -3,9 +3,9 @@
 #include "qmxcomm.h"
 #include "mxframes.h"
 #include "mxroutemap.h"
-#include "../platform/mxboardfacts.h"
-#include "../platform/mxclock.h"
-#include "../platform/mxos.h"
+#include "platform/mxboardfacts.h"
+#include "platform/mxclock.h"
+#include "platform/mxos.h"
 
 #include <cstdio>
 #include <cstring>

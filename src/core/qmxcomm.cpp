@@ -1,13 +1,13 @@
 // Construction, the 10 ms pass loop and the queue relay.
 #include "qmxcomm.h"
 #include "mxqueue.h"
-#include "../protocols/mxcommand.h"
-#include "../platform/mxboardfacts.h"
-#include "../platform/mxboardroot.h"
-#include "../platform/mxclock.h"
-#include "../platform/mxdevice.h"
-#include "../platform/mxfile.h"
-#include "../platform/mxos.h"
+#include "protocols/mxcommand.h"
+#include "platform/mxboardfacts.h"
+#include "platform/mxboardroot.h"
+#include "platform/mxclock.h"
+#include "platform/mxdevice.h"
+#include "platform/mxfile.h"
+#include "platform/mxos.h"
 
 #include <QDebug>
 #include <cerrno>

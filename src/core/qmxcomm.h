@@ -15,7 +15,8 @@
 #include "mxcommandrelay.h"
 #include "mxconfig.h"
 #include "mxstorequeue.h"
-#include "../platform/mxboardfacts.h"
+#include "mxunit.h"
+#include "platform/mxboardfacts.h"
 
 #include <QThread>
 #include <atomic>
@@ -30,7 +31,7 @@ constexpr int MX_ROUTER_CLIENTS_DEFAULT = 64;
 // Contracts. "Any thread": the main thread (pages, timers), the communication
 // thread (serial commands, commit), the network thread, the panel threads. The
 // block has no lock (mxconfig.h); what guards each operation is said with it.
-class QMxComm : public QThread {
+class QMxComm : public QThread, public MxUnit {
     Q_OBJECT
 public:
     // Main thread, once, before any other thread uses the unit. Reads every store
@@ -57,21 +58,21 @@ public:
     // Any thread; they only write the live map (relaxed stores, no lock) and wake
     // the pass loop; they never block.
     void MxCmdOneToOne(unsigned short input, unsigned short output);
-    void MxCmdOneToSome(unsigned short input, unsigned short* outputs, int count);
+    void MxCmdOneToSome(unsigned short input, unsigned short* outputs, int count) override;
     void MxCmdMap(unsigned short* map);
-    void MxCmdOneToAll(unsigned short input);
-    void MxCmdAllToAll();
+    void MxCmdOneToAll(unsigned short input) override;
+    void MxCmdAllToAll() override;
     void MxCmdAllToNone();
     void MxCmdOneToNone(unsigned short input);
     // outputs[i] gets inputs[i], for the count pairs, as one change.
-    void MxCmdRoutes(const unsigned short* outputs, const unsigned short* inputs, int count);
+    void MxCmdRoutes(const unsigned short* outputs, const unsigned short* inputs, int count) override;
 
     // --- switch commit. MxDoSwitch: communication thread only (its state has no
     // lock); it writes the matrix port without blocking and may save scene 0.
     // MxWriteMatrix: any thread; one non-blocking write of the whole frame, so
     // frames of different threads never interleave; a full line gives a short write.
     void MxDoSwitch();
-    int MxWriteMatrix(unsigned char* buf, int len);
+    int MxWriteMatrix(unsigned char* buf, int len) override;
 
     // --- device I/O: any thread, no lock. GPIO and backlight are one call each;
     // MxWrite flushes to the device before it returns (a few ms on flash); every
@@ -92,18 +93,20 @@ public:
     // pause): callers that must not stop for it use MxRecallRoutes and LoadSplice.
     // OnLoadConfig and OnLoadCaption are emitted in the caller's thread.
     void LoadConfig();
-    void SaveConfig();
+    void SaveConfig() override;
     void LoadCaption();
-    void SaveCaption();
-    int SaveScene(int n);
+    void SaveCaption() override;
+    // Tells the pages (OnLoadCaption) that captions were stored by another thread.
+    void MxCaptionsStored() override { emit OnLoadCaption(); }
+    int SaveScene(int n) override;
     void LoadScene();
     void LoadScene(int n);
     // The first half of a recall, for callers that wait the second themselves: scene
     // n (1..S) becomes the live map; LoadSplice(n) is due a second later. False,
     // changing nothing, for any other n.
-    bool MxRecallRoutes(int n);
+    bool MxRecallRoutes(int n) override;
     int SaveSplice(int n);
-    int LoadSplice(int n);
+    int LoadSplice(int n) override;
 
     // Writes the store files whose writes wait (a burst paced, a failed write tried
     // again) as far as their pace allows. The pass loop calls it every pass; any
@@ -118,7 +121,8 @@ public:
     int MxOnUartCommand(char* cmd, unsigned short len);
     // The same, except that a recall does not wait: it only sets the live map
     // (MxRecallRoutes) and names the scene in *recalled (0 for none), and the caller
-    // loads its splice layout a second later. Used by every way in but the pages.
+    // loads its splice layout a second later. Used by the control ports; the network
+    // sessions interpret through the MxUnit they are handed (protocols/mxnetsession).
     int MxOnCommandNoWait(char* cmd, unsigned short len, int* recalled);
     void MxUartProc0_EB90(unsigned char c);
     void MxUartProc1_EB90(unsigned char c);
@@ -129,11 +133,11 @@ public:
     bool IsOwner() const { return m_bOwner; }
     // Port of the router endpoint from system/routerport (0 = off); read by
     // LoadConfig, never written back.
-    int RouterPort() const { return m_nRouterPort; }
+    int RouterPort() const override { return m_nRouterPort; }
     // Connection caps of TCP 5000 and of the router endpoint (system/tcpclients,
     // system/routerclients), read by LoadConfig.
-    int TcpClients() const { return m_nTcpClients; }
-    int RouterClients() const { return m_nRouterClients; }
+    int TcpClients() const override { return m_nTcpClients; }
+    int RouterClients() const override { return m_nRouterClients; }
     int ReplyQueue() const { return m_nReplyQueue; }
     int CommandQueue() const { return m_nCommandQueue; }
 
@@ -148,14 +152,9 @@ public:
     // thread; -1 when no descriptor could be made.
     int MxMapWatchFd();
 
-    // Told of every change this process makes to the live map or the captions, from
-    // the thread that made it. Set once; the listener outlives this object's threads.
-    class ChangeListener {
-    public:
-        virtual ~ChangeListener() = default;
-        virtual void BlockChanged() = 0;
-    };
-    void MxListenForChanges(ChangeListener* l) { m_changes.store(l, std::memory_order_release); }
+    // Told of every change this process makes to the live map or the captions (the
+    // listener of MxUnit).
+    void MxListenForChanges(ChangeListener* l) override { m_changes.store(l, std::memory_order_release); }
     // The live map changed: wakes the pass loop and tells the listener.
     void MxMapChanged();
     // The captions changed (loaded, saved or written by this process).

@@ -2,14 +2,13 @@
 #include "LCD_GUI.h"
 #include "core/mxfolder.h"
 #include "core/qmxcomm.h"
-#include "ui/mxapplication.h"
 
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QSplashScreen>
 #include <cstdio>
 
-int MxRunPanelMode(MxApplication& app)
+int MxRunPanelMode(QGuiApplication& app)
 {
     MxShare(g_mxConfig->nSleep, int32_t(4));  // the panel never sleeps
 

@@ -1,5 +1,5 @@
 #pragma once
-class MxApplication;
+class QGuiApplication;
 // Front-panel mode: nSleep forced to 4, LCD start picture in a splash, panel threads
 // started, event loop. Returns the event loop's result.
-int MxRunPanelMode(MxApplication& app);
+int MxRunPanelMode(QGuiApplication& app);

@@ -1,8 +1,8 @@
 // EB90 frames on the two control ports: assembled by length, relayed unchanged to
 // the matrix board and acknowledged on the port they came from.
-#include "../core/qmxcomm.h"
+#include "core/qmxcomm.h"
 #include "mxcommand.h"
-#include "../platform/mxos.h"
+#include "platform/mxos.h"
 
 namespace {
 

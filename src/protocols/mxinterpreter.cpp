@@ -2,7 +2,7 @@
 // replies to its results. The steps run in a fixed order and the first one that
 // matches decides; each is a short function below, in that order.
 #include "mxcommand.h"
-#include "../core/mxconfig.h"
+#include "core/mxconfig.h"
 
 #include <cstdio>
 #include <cstdlib>

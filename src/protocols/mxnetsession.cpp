@@ -1,6 +1,7 @@
 #include "mxnetsession.h"
 #include "mxcommand.h"
-#include "core/qmxcomm.h"
+#include "core/mxconfig.h"
+#include "core/mxunit.h"
 
 namespace {
 
@@ -10,6 +11,42 @@ constexpr int kShortestReply = 4;  // "ERR."
 bool StartsEB90(const std::string& d)
 {
     return d.size() >= 2 && (unsigned char)d[0] == 0xEB && (unsigned char)d[1] == 0x90;
+}
+
+// A command from the network: a recall does not wait in the interpreter; the routing
+// goes into the live map and the session loads the splice layout a second later.
+class NetTarget final : public MxCommandTarget {
+public:
+    NetTarget(MxUnit& unit, int* recalled) : m_unit(unit), m_recalled(recalled) {}
+    int Ports() override { return MxPortCount(); }
+    void OneToAll(unsigned short input) override { m_unit.MxCmdOneToAll(input); }
+    void AllToAll() override { m_unit.MxCmdAllToAll(); }
+    void OneToSome(unsigned short input, unsigned short* outputs, int count) override
+    {
+        m_unit.MxCmdOneToSome(input, outputs, count);
+    }
+    void SaveScene(int n) override { m_unit.SaveScene(n); }
+    void LoadScene(int n) override
+    {
+        if (m_unit.MxRecallRoutes(n)) *m_recalled = n;
+    }
+    void SetBeep(int on) override
+    {
+        MxShare(g_mxConfig->nBeep, int32_t(on));
+        m_unit.SaveConfig();
+    }
+
+private:
+    MxUnit& m_unit;
+    int* m_recalled;
+};
+
+int Interpret(MxUnit& unit, char* cmd, unsigned short len, int* recalled)
+{
+    *recalled = 0;
+    if (!g_mxConfig) return MX_CMD_ERR;
+    NetTarget target(unit, recalled);
+    return MxInterpretCommand(target, cmd, len);
 }
 
 } // namespace
@@ -24,9 +61,8 @@ MxNetSession::~MxNetSession()
     const uint64_t now = MxEventLoop::NowUs();
     const uint32_t left = m_recallDeadlineUs > now ? uint32_t((m_recallDeadlineUs - now + 999) / 1000) : 0;
     const int scene = m_recallScene;
-    m_loop.After(left, [scene] {
-        if (g_mxComm) g_mxComm->LoadSplice(scene);
-    });
+    MxUnit* unit = &m_unit;
+    m_loop.After(left, [unit, scene] { unit->LoadSplice(scene); });
 }
 
 void MxNetSession::Add(std::string data, int64_t replyBudget, int replyOverhead)
@@ -123,7 +159,7 @@ void MxNetSession::Execute(Item& item)
     if (item.frame) {
         auto* bytes = reinterpret_cast<unsigned char*>(&item.text[0]);
         const int size = int(item.text.size());
-        if (g_mxComm->MxWriteMatrix(bytes, size) == size && Spend(from, size)) Reply(item.text.data(), size);
+        if (m_unit.MxWriteMatrix(bytes, size) == size && Spend(from, size)) Reply(item.text.data(), size);
         return;
     }
     // Room for at least the shortest reply, or the command is not carried out.
@@ -134,7 +170,7 @@ void MxNetSession::Execute(Item& item)
     const size_t len = item.text.size();
     int scene = 0;
     // A command too long to be counted in 16 bits cannot be passed whole.
-    const int result = len > 0xFFFF ? MX_CMD_ERR : g_mxComm->MxOnCommandNoWait(&item.text[0], (unsigned short)len, &scene);
+    const int result = len > 0xFFFF ? MX_CMD_ERR : Interpret(m_unit, &item.text[0], (unsigned short)len, &scene);
     if (scene > 0) {
         Spend(from, 3);
         m_recallScene = scene;
@@ -150,7 +186,7 @@ void MxNetSession::Execute(Item& item)
 void MxNetSession::RecallDone()
 {
     m_recallTimer = 0;
-    g_mxComm->LoadSplice(m_recallScene);
+    m_unit.LoadSplice(m_recallScene);
     Reply(kOk, 3);
     Run();
     Settled();

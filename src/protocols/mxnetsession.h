@@ -13,6 +13,8 @@
 // commands; one beginning EB 90 is relayed whole and echoed).
 #include "platform/mxeventloop.h"
 
+class MxUnit;
+
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -25,7 +27,8 @@ public:
     // that one source's long read never holds up the others.
     static constexpr int kTurnCommands = 64;
 
-    explicit MxNetSession(MxEventLoop& loop) : m_loop(loop) {}
+    // Commands act on unit, which outlives the session.
+    MxNetSession(MxEventLoop& loop, MxUnit& unit) : m_loop(loop), m_unit(unit) {}
     virtual ~MxNetSession();
     MxNetSession(const MxNetSession&) = delete;
     MxNetSession& operator=(const MxNetSession&) = delete;
@@ -72,6 +75,7 @@ private:
     bool Spend(Read* r, int bytes);
 
     MxEventLoop& m_loop;
+    MxUnit& m_unit;
     std::deque<Read> m_reads;
     size_t m_heldBytes = 0;
     Item m_next;

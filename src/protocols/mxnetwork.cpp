@@ -15,7 +15,7 @@ constexpr uint16_t kTcpPort = 5000;
 
 // Lives for the whole process, so that a thread of the communication object that
 // reports a change while the endpoints go away never reaches a dead object.
-class ChangeRelay final : public QMxComm::ChangeListener {
+class ChangeRelay final : public MxUnit::ChangeListener {
 public:
     void Attach(MxNetwork* net)
     {
@@ -41,20 +41,23 @@ ChangeRelay& Relay()
 
 } // namespace
 
-MxNetwork::MxNetwork()
+MxNetwork::MxNetwork() : MxNetwork(*g_mxComm)
 {
-    const int tcpClients = g_mxComm ? g_mxComm->TcpClients() : MX_TCP_CLIENTS_DEFAULT;
-    m_udp.reset(new QMxUdp(m_loop));
-    m_tcp.reset(new QMxTcp(m_loop, kTcpPort, tcpClients));
-    const int routerPort = g_mxComm ? g_mxComm->RouterPort() : 0;
+}
+
+MxNetwork::MxNetwork(MxUnit& unit)
+{
+    m_udp.reset(new QMxUdp(m_loop, unit));
+    m_tcp.reset(new QMxTcp(m_loop, kTcpPort, unit.TcpClients(), unit));
+    const int routerPort = unit.RouterPort();
     if (routerPort == kTcpPort) {
         std::printf("router port %d: taken by the text command endpoint; the router endpoint is off\n", routerPort);
         std::fflush(stdout);
     } else {
-        m_router.reset(new QMxRouterServer(m_loop, g_mxComm ? g_mxComm->RouterClients() : MX_ROUTER_CLIENTS_DEFAULT));
+        m_router.reset(new QMxRouterServer(m_loop, unit.RouterClients(), unit));
     }
     Relay().Attach(this);
-    if (g_mxComm) g_mxComm->MxListenForChanges(&Relay());
+    unit.MxListenForChanges(&Relay());
 }
 
 bool MxNetwork::RouterListening() const

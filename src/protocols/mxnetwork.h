@@ -17,6 +17,9 @@ class QMxUdp;
 
 class MxNetwork {
 public:
+    // The endpoints act on unit, which outlives them. Without one, on the process's
+    // QMxComm (the tests that make their own).
+    explicit MxNetwork(MxUnit& unit);
     MxNetwork();
     ~MxNetwork();
     MxNetwork(const MxNetwork&) = delete;

@@ -17,13 +17,6 @@ const char kNameKey[] = "system/friendlyname";
 
 } // namespace
 
-int MxRouterPortValue(const QVariant& value)
-{
-    bool ok = false;
-    int port = value.toString().trimmed().toInt(&ok);
-    return ok && port >= 0 && port <= 65535 ? port : MX_ROUTER_PORT_DEFAULT;
-}
-
 QByteArray MxRouterUniqueId(bool* madeNow)
 {
     if (madeNow) *madeNow = false;

@@ -1,5 +1,5 @@
 #include "mxsockets.h"
-#include "../platform/mxos.h"
+#include "platform/mxos.h"
 
 #include <netinet/tcp.h>
 #include <sys/socket.h>

@@ -1,9 +1,9 @@
 // The serial text protocol of the two control ports: per-port assembler, the
 // interpreter on the shared block, and the replies.
-#include "../core/qmxcomm.h"
+#include "core/qmxcomm.h"
 #include "mxcommand.h"
-#include "../platform/mxboardfacts.h"
-#include "../platform/mxos.h"
+#include "platform/mxboardfacts.h"
+#include "platform/mxos.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,8 +36,8 @@ protected:
     QMxComm* m_comm;
 };
 
-// Over the network a recall does not wait in the interpreter: the routing goes into
-// the live map and the caller loads the splice layout a second later.
+// On a control port a recall does not wait in the interpreter: the routing goes into
+// the live map and the port holds its second (qmxcomm.cpp) before the splice layout.
 class NetTarget final : public CommTarget {
 public:
     NetTarget(QMxComm* comm, int* recalled) : CommTarget(comm), m_recalled(recalled) {}

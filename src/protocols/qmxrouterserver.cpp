@@ -2,7 +2,8 @@
 #include "mxrouterid.h"
 
 #include "core/mxroutemap.h"
-#include "core/qmxcomm.h"
+#include "core/mxconfig.h"
+#include "core/mxunit.h"
 #include "platform/mxos.h"
 
 #include <arpa/inet.h>
@@ -44,10 +45,10 @@ std::vector<int> Echoed(const std::vector<bool>& changed, const std::vector<bool
 
 } // namespace
 
-QMxRouterServer::QMxRouterServer(MxEventLoop& loop, int maxClients) : m_loop(loop)
+QMxRouterServer::QMxRouterServer(MxEventLoop& loop, int maxClients, MxUnit& unit) : m_loop(loop), m_unit(unit)
 {
     std::memset(&m_seen, 0, sizeof m_seen);
-    const int port = g_mxComm && g_mxConfig ? g_mxComm->RouterPort() : 0;
+    const int port = g_mxConfig ? m_unit.RouterPort() : 0;
     if (port == 0) return;
 
     m_device.uniqueId = MxRouterUniqueId(&m_idToKeep);
@@ -339,7 +340,7 @@ void QMxRouterServer::HandleRoutes(Client* c, const MxRouterRequest& r)
         Send(c, kMxRouterNak);
         return;
     }
-    if (!outputs.empty()) g_mxComm->MxCmdRoutes(outputs.data(), inputs.data(), int(outputs.size()));
+    if (!outputs.empty()) m_unit.MxCmdRoutes(outputs.data(), inputs.data(), int(outputs.size()));
     for (unsigned short j : outputs) MxMapSet(m_seen.routes, j, MxRouteGet(j));
     const std::vector<int> echo = Echoed(changed, skipped);
     Send(c, echo.empty() ? QByteArray(kMxRouterAck) : kMxRouterAck + RoutingBlock(echo));
@@ -391,8 +392,8 @@ void QMxRouterServer::StoreCaptions()
     // The answers leave before the captions file is written and synced.
     for (Client* c : m_clients)
         if (!c->closing) Flush(c);
-    g_mxComm->SaveCaption();
-    emit g_mxComm->OnLoadCaption();  // the touch pages redraw their captions
+    m_unit.SaveCaption();
+    m_unit.MxCaptionsStored();  // the touch pages redraw their captions
 }
 
 // A lock block is taken whole or refused whole; lines that change nothing (freeing

@@ -20,13 +20,16 @@
 #include <string>
 #include <vector>
 
+class MxUnit;
+
 class QMxRouterServer {
 public:
     static constexpr uint32_t kWatchMs = 10;
     static constexpr size_t kMaxUnsent = 1 << 20;
 
     // Listens on system/routerport (0: off), at most maxClients at a time.
-    QMxRouterServer(MxEventLoop& loop, int maxClients);
+    // Requests act on unit, which outlives the endpoint.
+    QMxRouterServer(MxEventLoop& loop, int maxClients, MxUnit& unit);
     ~QMxRouterServer();
     QMxRouterServer(const QMxRouterServer&) = delete;
     QMxRouterServer& operator=(const QMxRouterServer&) = delete;
@@ -95,6 +98,7 @@ private:
     void BroadcastLocks(const std::vector<int>& outputs, const Client* except = nullptr);
 
     MxEventLoop& m_loop;
+    MxUnit& m_unit;
     std::unique_ptr<MxTcpListener> m_listener;
     uint64_t m_watchTimer = 0;
     bool m_idToKeep = false;

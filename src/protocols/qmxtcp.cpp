@@ -1,5 +1,6 @@
 #include "qmxtcp.h"
-#include "../platform/mxos.h"
+#include "core/qmxcomm.h"
+#include "platform/mxos.h"
 
 #include <cerrno>
 #include <string>
@@ -9,7 +10,7 @@
 
 class QMxTcp::Client final : public MxNetSession, public MxEventLoop::Watcher {
 public:
-    Client(QMxTcp& tcp, int fd) : MxNetSession(tcp.m_loop), m_tcp(tcp), m_fd(fd) {}
+    Client(QMxTcp& tcp, int fd) : MxNetSession(tcp.m_loop, tcp.m_unit), m_tcp(tcp), m_fd(fd) {}
     ~Client() override { MxOsClose(m_fd); }
 
     int Fd() const { return m_fd; }
@@ -112,8 +113,13 @@ private:
     size_t m_sent = 0;
 };
 
-QMxTcp::QMxTcp(MxEventLoop& loop, uint16_t port, int maxClients)
+QMxTcp::QMxTcp(MxEventLoop& loop, uint16_t port, int maxClients) : QMxTcp(loop, port, maxClients, *g_mxComm)
+{
+}
+
+QMxTcp::QMxTcp(MxEventLoop& loop, uint16_t port, int maxClients, MxUnit& unit)
     : m_loop(loop),
+      m_unit(unit),
       m_listener(loop, port, maxClients, [this](int fd) { Accept(fd); }, [this] { return int(m_clients.size()); })
 {
 }

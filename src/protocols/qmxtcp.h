@@ -26,6 +26,8 @@ public:
     static constexpr int kReadBuffer = 64 * 1024;
     static constexpr int kSocketBuffer = 64 * 1024;
 
+    // Commands act on unit. Without one, on the process's QMxComm (the benchmarks).
+    QMxTcp(MxEventLoop& loop, uint16_t port, int maxClients, MxUnit& unit);
     QMxTcp(MxEventLoop& loop, uint16_t port, int maxClients);
     ~QMxTcp();
     QMxTcp(const QMxTcp&) = delete;
@@ -44,6 +46,7 @@ private:
     void Account(Client* c);
 
     MxEventLoop& m_loop;
+    MxUnit& m_unit;
     std::unordered_set<Client*> m_clients;
     size_t m_held = 0;
     MxTcpListener m_listener;

@@ -1,6 +1,6 @@
 #include "qmxudp.h"
 #include "mxsockets.h"
-#include "../platform/mxos.h"
+#include "platform/mxos.h"
 
 #include <string>
 #include <sys/epoll.h>
@@ -10,7 +10,7 @@
 class QMxUdp::Sender final : public MxNetSession {
 public:
     Sender(QMxUdp& udp, Key key, int fd, const sockaddr_in& to)
-        : MxNetSession(udp.m_loop), key(key), m_udp(udp), m_fd(fd), m_to(to) {}
+        : MxNetSession(udp.m_loop, udp.m_unit), key(key), m_udp(udp), m_fd(fd), m_to(to) {}
     const Key key;
     size_t accounted = 0;
 
@@ -27,7 +27,7 @@ private:
     sockaddr_in m_to;
 };
 
-QMxUdp::QMxUdp(MxEventLoop& loop) : m_loop(loop)
+QMxUdp::QMxUdp(MxEventLoop& loop, MxUnit& unit) : m_loop(loop), m_unit(unit)
 {
     for (int i = 0; i < kSockets; ++i) {
         Socket& s = m_sockets[i];

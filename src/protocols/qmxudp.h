@@ -34,7 +34,7 @@ public:
         return std::max<int64_t>(kReplyFloor, int64_t(kReplyFactor) * size);
     }
 
-    explicit QMxUdp(MxEventLoop& loop);
+    QMxUdp(MxEventLoop& loop, MxUnit& unit);
     ~QMxUdp();
     QMxUdp(const QMxUdp&) = delete;
     QMxUdp& operator=(const QMxUdp&) = delete;
@@ -54,6 +54,7 @@ private:
     void Settle(Sender* s);
 
     MxEventLoop& m_loop;
+    MxUnit& m_unit;
     Socket m_sockets[kSockets];
     // Senders with a recall waiting (and what they sent since).
     std::map<Key, std::unique_ptr<Sender>> m_waiting;

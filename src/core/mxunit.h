@@ -1,0 +1,43 @@
+#pragma once
+// What the protocols may ask of the unit: the command target they are handed (QMxComm
+// implements it), so that a command's way runs down the layers, from a socket through
+// the protocol to the engine, and never through a global. Numbers are 0-based and
+// already checked by the caller; the contracts are QMxComm's (qmxcomm.h).
+
+class MxUnit {
+public:
+    virtual ~MxUnit() = default;
+
+    // Routing: writes the live map; the commit step sends it.
+    virtual void MxCmdOneToAll(unsigned short input) = 0;
+    virtual void MxCmdAllToAll() = 0;
+    virtual void MxCmdOneToSome(unsigned short input, unsigned short* outputs, int count) = 0;
+    virtual void MxCmdRoutes(const unsigned short* outputs, const unsigned short* inputs, int count) = 0;
+
+    // Stores. A recall from a protocol does not wait: MxRecallRoutes sets the live
+    // map, and the caller loads the splice layout a second later (LoadSplice).
+    virtual int SaveScene(int n) = 0;
+    virtual bool MxRecallRoutes(int n) = 0;
+    virtual int LoadSplice(int n) = 0;
+    virtual void SaveConfig() = 0;
+    virtual void SaveCaption() = 0;
+    // The captions were stored: the pages redraw theirs.
+    virtual void MxCaptionsStored() = 0;
+
+    // The matrix board's port, for frames passed through unread.
+    virtual int MxWriteMatrix(unsigned char* buf, int len) = 0;
+
+    // Settings of the endpoints, as LoadConfig read them.
+    virtual int RouterPort() const = 0;
+    virtual int TcpClients() const = 0;
+    virtual int RouterClients() const = 0;
+
+    // Told of every change this process makes to the live map or the captions, from
+    // the thread that made it. Set once; the listener outlives the unit's threads.
+    class ChangeListener {
+    public:
+        virtual ~ChangeListener() = default;
+        virtual void BlockChanged() = 0;
+    };
+    virtual void MxListenForChanges(ChangeListener* l) = 0;
+};
