@@ -322,11 +322,13 @@ void MxWebActions::StartRecovery()
     RemoveStaleTemps(MxBoardPath("/home/app/data"));
     RemoveStaleTemps(MxBoardPath("/home/www/splice"));
     m_stop = false;
+    // A journal is left by a kill (found at the start) and by a restore the unit
+    // stopped answering (found later): both are finished once the unit runs.
     m_recovery = std::thread([this] {
         for (;;) {
-            if (access(MxBoardPath(kRestoreJournal).c_str(), F_OK) != 0 || FinishRestore()) return;
+            if (access(MxBoardPath(kRestoreJournal).c_str(), F_OK) == 0 && m_state.Block().Running()) FinishRestore();
             std::unique_lock<std::mutex> lock(m_stopLock);
-            if (m_stopWake.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_stop; })) return;
+            if (m_stopWake.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_stop; })) return;
         }
     });
 }

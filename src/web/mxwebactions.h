@@ -60,8 +60,9 @@ public:
     // Carries out a journal left by a restore that was cut short, once the unit
     // runs; false while one is still waiting for it.
     bool FinishRestore();
-    // Runs FinishRestore in a thread of its own until no journal is left (Stop
-    // ends it); and removes the temporary files of mxweb's writes cut short.
+    // Looks for a journal in a thread of its own and runs FinishRestore while the
+    // unit runs (StopRecovery ends it); and removes the temporary files of mxweb's
+    // writes cut short.
     void StartRecovery();
     void StopRecovery();
     ~MxWebActions();

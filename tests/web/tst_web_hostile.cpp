@@ -193,6 +193,7 @@ private slots:
     void loginParallel();
     void loginTableFull();
     void restoreKilled();
+    void restoreUnitStopped();
 
 private:
     void StartWeb();
@@ -555,6 +556,31 @@ void TestWebHostile::restoreKilled()
     }
     qInfo("restores killed 0-%d ms in: %d landed whole (%d finished from the journal at the start), %d left as before",
           span, landed, finished, kept);
+}
+
+void TestWebHostile::restoreUnitStopped()
+{
+    // The unit stops answering after the journal is written (no routes or output
+    // captions: nothing to look at before): a 503 that says so, then the restore
+    // lands whole once the unit answers again, with no further request.
+    const QByteArray session = Cookie();
+    QCOMPARE(MxHttp("POST", "/api/restore", Backup('A'), {session, "X-Mx-Request: 1", "Content-Type: text/plain"}).status, 200);
+    QByteArray b;
+    for (const QByteArray& line : Backup('B').split('\n'))
+        if (!line.startsWith("output ")) b += line + "\n";
+    QCOMPARE(kill(pid_t(m_unit.Pid()), SIGSTOP), 0);
+    const MxHttpReply r = MxHttp("POST", "/api/restore", b, {session, "X-Mx-Request: 1", "Content-Type: text/plain"});
+    kill(pid_t(m_unit.Pid()), SIGCONT);
+    QCOMPARE(r.status, 503);
+    QCOMPARE(r.Json().value("mayApply").toBool(), true);
+    QTRY_VERIFY_WITH_TIMEOUT(access(m_unit.Path(kJournal).c_str(), F_OK) != 0, 30000);
+    for (int k = 1; k <= 10; ++k) {
+        const std::string n = std::to_string(k);
+        QCOMPARE(MxWebFile(m_unit.Path(("/home/app/data/scene" + n).c_str())).left(8), QByteArray::fromHex("0100020001000300"));
+        QCOMPARE(MxWebFile(m_unit.Path(("/home/www/splice/splice" + n + ".txt").c_str())), "B text " + QByteArray(n.c_str()));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(State().value("captions").toObject().value("inputs").toArray().at(0).toString(), QString("B in 1"), 10000);
+    QCOMPARE(State().value("captions").toObject().value("outputs").toArray().at(0).toString(), QString("A out 1"));
 }
 
 QTEST_GUILESS_MAIN(TestWebHostile)
