@@ -1,6 +1,7 @@
 // GPIO lines, backlight, whole-file I/O and the clock, against the record files of
 // a board root.
 #include "core/qmxcomm.h"
+#include "mxretry.h"
 #include "mxtestunit.h"
 
 #include <QtTest>
@@ -29,7 +30,7 @@ public:
         QByteArray out;
         char buf[4096];
         ssize_t n;
-        while ((n = read(m_pipe[0], buf, sizeof buf)) > 0) out.append(buf, int(n));
+        while ((n = MxReadRetry(m_pipe[0], buf, sizeof buf)) > 0) out.append(buf, int(n));
         close(m_pipe[0]);
         close(m_saved);
         return out;

@@ -1,4 +1,5 @@
 #include "mxwire.h"
+#include "mxretry.h"
 #include "mxtestunit.h"
 
 #include <QElapsedTimer>
@@ -34,7 +35,7 @@ int MxWire::ConnectTcp(int port, int timeoutMs, int bufferBytes)
             setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
         }
         sockaddr_in a = Loopback(port);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        if (MxConnectRetry(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
             int one = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             return fd;
@@ -49,7 +50,7 @@ int MxWire::ConnectUdp(int port)
 {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a = Loopback(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (MxConnectRetry(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         close(fd);
         return -1;
     }
@@ -85,7 +86,7 @@ MxWire::~MxWire()
 void MxWire::Send(const QByteArray& bytes)
 {
     if (m_kind == Udp) {
-        ssize_t n = send(m_fd, bytes.constData(), size_t(bytes.size()), 0);
+        ssize_t n = MxSendRetry(m_fd, bytes.constData(), size_t(bytes.size()), 0);
         (void)n;
         return;
     }
@@ -99,9 +100,9 @@ QByteArray MxWire::Read(int n, int timeoutMs)
     t.start();
     while (got.size() < n && t.elapsed() < timeoutMs) {
         struct pollfd p = {m_fd, POLLIN, 0};
-        if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
+        if (MxPollRetry(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
             static char buf[1 << 16];
-            ssize_t r = read(m_fd, buf, sizeof buf);  // a whole datagram over UDP
+            ssize_t r = MxReadRetry(m_fd, buf, sizeof buf);  // a whole datagram over UDP
             if (r > 0) got.append(buf, int(r));
         }
     }

@@ -40,6 +40,7 @@ private:
     bool m_own = false;
 };
 
-// Sends each chunk in turn with a pause between them, so that the unit reads them
-// separately (its serial pass runs every 10 ms).
+// Sends each chunk in turn with a pause between them, so that the unit mostly reads
+// them apart (its serial pass runs every 10 ms). The serial assemblers go byte by
+// byte: no reply depends on where the reads fall, the pause only varies them.
 void MxSendChunks(MxWire& w, const QList<QByteArray>& chunks, int pauseMs = 40);

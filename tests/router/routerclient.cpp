@@ -1,4 +1,5 @@
 #include "routerclient.h"
+#include "mxretry.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -43,7 +44,7 @@ bool RouterClient::Open(int port, int receiveBuffer, const char* source)
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (MxConnectRetry(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         Close();
         return false;
     }
@@ -62,7 +63,7 @@ void RouterClient::Send(const QByteArray& bytes)
 {
     int off = 0;
     while (m_fd >= 0 && off < bytes.size()) {
-        ssize_t n = ::send(m_fd, bytes.constData() + off, size_t(bytes.size() - off), MSG_NOSIGNAL);
+        ssize_t n = MxSendRetry(m_fd, bytes.constData() + off, size_t(bytes.size() - off), MSG_NOSIGNAL);
         if (n <= 0) return;
         off += int(n);
     }
@@ -80,11 +81,11 @@ bool RouterClient::Fill(int timeoutMs)
     for (;;) {
         QCoreApplication::processEvents();
         int left = int(timeoutMs - t.elapsed());
-        if (poll(&p, 1, left < 0 ? 0 : (left > 5 ? 5 : left)) > 0) break;
+        if (MxPollRetry(&p, 1, left < 0 ? 0 : (left > 5 ? 5 : left)) > 0) break;
         if (left <= 0) return false;
     }
     char buf[65536];
-    ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+    ssize_t n = MxRecvRetry(m_fd, buf, sizeof buf, 0);
     if (n <= 0) {
         m_closed = true;
         return false;
@@ -141,7 +142,7 @@ bool RouterClient::ResetWhileNotReading(int timeoutMs)
     pollfd p = {m_fd, 0, 0};  // only errors and hang-ups are reported
     while (t.elapsed() < timeoutMs) {
         QCoreApplication::processEvents();
-        if (poll(&p, 1, 5) > 0 && (p.revents & (POLLERR | POLLHUP))) return true;
+        if (MxPollRetry(&p, 1, 5) > 0 && (p.revents & (POLLERR | POLLHUP))) return true;
     }
     return false;
 }

@@ -6,6 +6,7 @@
 #include "../panel/mxpanelrig.h"
 #include "../protocols/mxwire.h"
 #include "mxuitest.h"
+#include "mxretry.h"
 #include "routerclient.h"
 
 #include "panel/mxpanelmenu.h"
@@ -30,8 +31,8 @@ public:
     {
         char buf[8192];
         pollfd p = {m_fd, POLLIN, 0};
-        while (poll(&p, 1, 0) > 0) {
-            ssize_t n = read(m_fd, buf, sizeof buf);
+        while (MxPollRetry(&p, 1, 0) > 0) {
+            ssize_t n = MxReadRetry(m_fd, buf, sizeof buf);
             if (n <= 0) break;
             m_pending.append(buf, int(n));
         }

@@ -1,4 +1,5 @@
 #include "mxtestunit.h"
+#include "mxretry.h"
 #include "platform/mxclock.h"
 #include "platform/mxfault.h"
 
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QThread>
+#include <cerrno>
 #include <csignal>
 #include <poll.h>
 #include <sys/shm.h>
@@ -21,12 +23,16 @@ QByteArray MxReadUntil(int fd, const QByteArray& pattern, int timeoutMs)
     t.start();
     while (t.elapsed() < timeoutMs) {
         struct pollfd p = {fd, POLLIN, 0};
-        int left = int(timeoutMs - t.elapsed());
-        if (poll(&p, 1, left < 0 ? 0 : (left > 20 ? 20 : left)) > 0 && (p.revents & POLLIN)) {
+        const qint64 left = timeoutMs - t.elapsed();
+        if (MxPollRetry(&p, 1, int(qBound<qint64>(0, left, 20))) > 0 && (p.revents & POLLIN)) {
             char buf[65536];
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n > 0) got.append(buf, int(n));
-            if (!pattern.isEmpty() && got.contains(pattern)) break;
+            ssize_t n = MxReadRetry(fd, buf, sizeof buf);
+            if (n > 0) {
+                // Only where the pattern may newly end: a long stream is not searched again.
+                const int from = qMax(0, got.size() - pattern.size() + 1);
+                got.append(buf, int(n));
+                if (!pattern.isEmpty() && got.indexOf(pattern, from) >= 0) break;
+            }
         }
         QCoreApplication::processEvents();
     }
@@ -45,9 +51,9 @@ QByteArray MxReadBytes(int fd, int n, int timeoutMs)
     t.start();
     while (got.size() < n && t.elapsed() < timeoutMs) {
         struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
+        if (MxPollRetry(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
             char buf[65536];
-            ssize_t r = read(fd, buf, size_t(qMin<int>(int(sizeof buf), n - got.size())));
+            ssize_t r = MxReadRetry(fd, buf, size_t(qMin<int>(int(sizeof buf), n - got.size())));
             if (r > 0) got.append(buf, int(r));
         }
     }
@@ -60,9 +66,16 @@ void MxWriteAll(int fd, const QByteArray& bytes)
     QElapsedTimer t;
     t.start();
     while (off < bytes.size() && t.elapsed() < 10000) {
-        ssize_t n = write(fd, bytes.constData() + off, size_t(bytes.size() - off));
-        if (n > 0) off += int(n);
-        else usleep(1000);
+        ssize_t n = MxWriteRetry(fd, bytes.constData() + off, size_t(bytes.size() - off));
+        if (n > 0) {
+            off += int(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Full (a non-blocking descriptor): wait until it takes bytes again.
+            struct pollfd p = {fd, POLLOUT, 0};
+            MxPollRetry(&p, 1, 20);
+        } else {
+            usleep(1000);
+        }
     }
 }
 
