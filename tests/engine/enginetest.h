@@ -2,8 +2,10 @@
 // Small helpers of the engine and store tests: files as bytes, the matrix port as
 // read from the board's side, route maps, standard output while a store runs.
 #include "core/mxconfig.h"
+#include "mxretry.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QVector>
 #include <cstdio>
 #include <fcntl.h>
@@ -17,7 +19,7 @@ inline QByteArray FileBytes(const std::string& path)
     if (fd < 0) return out;
     char buf[65536];
     ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, int(n));
+    while ((n = MxReadRetry(fd, buf, sizeof buf)) > 0) out.append(buf, int(n));
     close(fd);
     return out;
 }
@@ -41,8 +43,28 @@ inline QByteArray Drain(int fd)
     QByteArray out;
     char buf[65536];
     ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, int(n));
+    while ((n = MxReadRetry(fd, buf, sizeof buf)) > 0) out.append(buf, int(n));
     return out;
+}
+
+// What the unit wrote on its end (unitFd) of a pseudo-terminal so far, read on the
+// other end (fd). Bytes reach the other end a moment after the write (the kernel
+// moves them on from a work queue), so a read at once may miss some: a marker
+// written after them on the same end is read up to and dropped. A closed unit end
+// (below 1) gets whatever is there.
+inline QByteArray DrainThrough(int fd, int unitFd, int timeoutMs = 20000)
+{
+    static const QByteArray kMarker("\x02<end of the bytes under test>\x03");
+    if (unitFd < 1 || MxWriteRetry(unitFd, kMarker.constData(), size_t(kMarker.size())) != kMarker.size())
+        return Drain(fd);
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.endsWith(kMarker) && t.elapsed() < timeoutMs) {
+        pollfd p = {fd, POLLIN, 0};
+        if (MxPollRetry(&p, 1, 20) > 0) out += Drain(fd);
+    }
+    return out.endsWith(kMarker) ? out.left(out.size() - kMarker.size()) : out;
 }
 
 // Route entries as their little-endian bytes (scene files, the block).

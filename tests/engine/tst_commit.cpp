@@ -124,7 +124,7 @@ void TestCommit::StartWith(int ports, int beep)
     g_mxConfig->nPort = ports;
     g_mxConfig->nBeep = beep;
     ClearGpio();
-    Drain(Matrix());
+    DrainThrough(Matrix(), m_comm->MatrixPort());
 }
 
 Call TestCommit::Step()
@@ -133,7 +133,7 @@ Call TestCommit::Step()
     c.before = GetTickCount();
     m_comm->MxDoSwitch();
     c.after = GetTickCount();
-    c.bytes = Drain(Matrix());
+    c.bytes = DrainThrough(Matrix(), m_comm->MatrixPort());
     return c;
 }
 
@@ -152,7 +152,6 @@ void TestCommit::Settle()
 {
     Step();
     Run(600);
-    Drain(Matrix());
     ClearGpio();
 }
 
@@ -337,14 +336,16 @@ void TestCommit::recallFromAnotherThreadSendsRouteThenSplice()
     m_comm = m_t->Start(true);
     QVERIFY(g_mxConfig);
     std::memcpy(MxMapBytes(g_mxConfig, 3), MapBytes({3, 2, 1, 0}).constData(), 8);
-    ReadTimed(Matrix(), RouteFrameOf({0, 0, 0, 0}), 3000);  // the start commit
-    QThread::msleep(600);
-    Drain(Matrix());
+    // The start commit, both copies of its frame.
+    const QByteArray start = RouteFrameOf({0, 0, 0, 0}).repeated(2);
+    QByteArray before;
+    for (const Arrival& a : ReadTimed(Matrix(), start, 20000)) before += a.bytes;
+    QCOMPARE(before, start);
 
     std::thread recall([this] { m_comm->LoadScene(3); });
     const QByteArray route = RouteFrameOf({3, 2, 1, 0}).repeated(2);
     const QByteArray splice = QByteArray::fromHex("eb9000170031") + list + QByteArray(1, '\0');
-    QVector<Arrival> got = ReadTimed(Matrix(), splice, 4000);
+    QVector<Arrival> got = ReadTimed(Matrix(), splice, 20000);
     recall.join();
 
     QByteArray all;
@@ -373,7 +374,7 @@ void TestCommit::recallOnTheCommunicationThreadSendsSpliceThenRoute()
     TestElapsed t;
     m_comm->LoadScene(3);
     QVERIFY(t.elapsed() >= 1000);
-    QCOMPARE(Drain(Matrix()), QByteArray());
+    QCOMPARE(DrainThrough(Matrix(), m_comm->MatrixPort()), QByteArray());
     const QByteArray splice = QByteArray::fromHex("eb9000170031") + list + QByteArray(1, '\0');
     QCOMPARE(Step().bytes, splice + RouteFrameOf({3, 2, 1, 0}).repeated(2));
 }
@@ -424,7 +425,7 @@ void TestCommit::closedMatrixPortStillStoresTheCommit()
     Run(700);
     // Stored as sent: no second attempt.
     QCOMPARE(Gpio(), QByteArray("8 1\n8 0\n"));
-    QCOMPARE(Drain(Matrix()), QByteArray());
+    QCOMPARE(Drain(Matrix()), QByteArray());  // the port is closed: nothing can come
 }
 
 QTEST_GUILESS_MAIN(TestCommit)

@@ -96,7 +96,7 @@ void TestPlatformFaults::setUpFailingAtStart()
     QFETCH(MxCall, call);
     QFETCH(int, times);
     // The fault sits on the descriptor of control port 0, which it meets at open.
-    Arm(call, EIO, "ttymxc3", times);
+    const int fault = Arm(call, EIO, "ttymxc3", times);
     OutputCapture out;
     QMxComm* comm = m_t->Start(true);
     QVERIFY(g_mxConfig);
@@ -108,7 +108,8 @@ void TestPlatformFaults::setUpFailingAtStart()
         // Opened again (once a second) and served.
         QVERIFY(Ask(0, "1?.", "1x", 10000).contains("1x"));
     } else {
-        QTest::qWait(2500);  // two rounds of opening again, both failing
+        // Two more rounds of opening again (once a second), both failing.
+        QTRY_VERIFY_WITH_TIMEOUT(MxFaultHits(fault) >= 3, 20000);
         QCOMPARE(comm->ControlPort(0), -1);
     }
     const QByteArray said = out.Take();
@@ -154,27 +155,27 @@ void TestPlatformFaults::routeFrameNotWrittenWholeGoesAgain()
     SetLiveMap({0, 1, 2, 3});
     comm->MxDoSwitch();
     MxTestClockAdvance(600);
-    Drain(matrix);
+    DrainThrough(matrix, comm->MatrixPort());
 
     const QByteArray frame = RouteFrameOf({3, 1, 2, 3});
     OutputCapture out;
     Arm(MxCall::Write, EIO, "ttymxc2", 1, nth, shortBytes);
     MxRouteSet(0, 3);
     comm->MxDoSwitch();
-    const QByteArray first = Drain(matrix);
+    const QByteArray first = DrainThrough(matrix, comm->MatrixPort());
     QVERIFY(first != frame + frame);
     QCOMPARE(FileBytes(P("/home/app/data/scene0")), MapBytes({3, 1, 2, 3}));  // the routing is live all the same
 
     // Held off as after any commit, then sent again, whole.
     MxTestClockAdvance(540);
     comm->MxDoSwitch();
-    QCOMPARE(Drain(matrix), QByteArray());
+    QCOMPARE(DrainThrough(matrix, comm->MatrixPort()), QByteArray());
     MxTestClockAdvance(10);
     comm->MxDoSwitch();
-    QCOMPARE(Drain(matrix), frame + frame);
+    QCOMPARE(DrainThrough(matrix, comm->MatrixPort()), frame + frame);
     MxTestClockAdvance(600);
     comm->MxDoSwitch();
-    QCOMPARE(Drain(matrix), QByteArray());
+    QCOMPARE(DrainThrough(matrix, comm->MatrixPort()), QByteArray());
     const QByteArray said = out.Take();
     QCOMPARE(Lines(said, "matrix port: route frame"), 1);
     QCOMPARE(Lines(said, "matrix port takes route frames again"), 1);

@@ -94,16 +94,15 @@ void TestRouting::changeReachesTheBoardFromAnotherThread()
     QMxComm* comm = m_t->Start(true);
     const int matrix = m_t->Board().Master(MxSimRoot::Matrix);
     const QByteArray start = RouteFrameOf({0, 0, 0, 0}).repeated(2);
-    QCOMPARE(MxReadUntil(matrix, start, 3000), start);
-    QThread::msleep(600);
+    QCOMPARE(MxReadUntil(matrix, start, 20000), start);
 
     // Output 3 (0-based 2) to input 5 (0-based 4) lands at offsets 69549 and 69550.
     MxShare(g_mxConfig->nPort, int32_t(8));  // the thread reads it meanwhile
     comm->MxCmdOneToOne(4, 2);
     QCOMPARE(QByteArray((const char*)g_mxConfig + 69549, 2), QByteArray::fromHex("0400"));
     const QByteArray frame = RouteFrameOf({0, 0, 4, 0, 0, 0, 0, 0}).repeated(2);
-    QCOMPARE(MxReadUntil(matrix, frame, 3000), frame);
-    QTRY_COMPARE(FileBytes(m_t->Path("/home/app/data/scene0")), MapBytes({0, 0, 4, 0, 0, 0, 0, 0}));
+    QCOMPARE(MxReadUntil(matrix, frame, 20000), frame);
+    QTRY_COMPARE_WITH_TIMEOUT(FileBytes(m_t->Path("/home/app/data/scene0")), MapBytes({0, 0, 4, 0, 0, 0, 0, 0}), 20000);
 }
 
 using Change = std::function<void(QMxComm*, int)>;

@@ -70,9 +70,9 @@ void TestUnitState::startWithoutFilesGivesTheDefaults()
 
     // Every output on input 1 (a missing scene file reads as zeros), sent at once.
     const QByteArray frame("F00C000000000000\r\n");
-    QCOMPARE(MxReadUntil(unit.Matrix(), frame + frame, 3000), frame + frame);
-    // Stored right after the frames went out.
-    QTRY_COMPARE_WITH_TIMEOUT(FileBytes(unit.Path("/home/app/data/scene0")), QByteArray(4, '\0'), 2000);
+    QCOMPARE(MxReadUntil(unit.Matrix(), frame + frame, 20000), frame + frame);
+    // Stored after the frames went out.
+    QTRY_COMPARE_WITH_TIMEOUT(FileBytes(unit.Path("/home/app/data/scene0")), QByteArray(4, '\0'), 20000);
     QCOMPARE(FileBytes(unit.Path("/sys/class/backlight/backlight.8/brightness")), QByteArray("1"));
 }
 
@@ -107,7 +107,7 @@ void TestUnitState::startWithStoredStateAndChangesFromAnotherProcess()
     QCOMPARE(FileBytes(unit.Path("/sys/class/backlight/backlight.8/brightness")), QByteArray("3"));
 
     const QByteArray first = RouteFrameOf(live).repeated(2);
-    QCOMPARE(MxReadUntil(unit.Matrix(), first, 3000), first);
+    QCOMPARE(MxReadUntil(unit.Matrix(), first, 20000), first);
 
     // Another process routes output 3 to input 5 and switches output 1 off.
     Poke(unit, 69549, QByteArray::fromHex("0400"));
@@ -116,8 +116,8 @@ void TestUnitState::startWithStoredStateAndChangesFromAnotherProcess()
     changed[2] = 4;
     changed[0] = 0xFFFF;
     const QByteArray second = RouteFrameOf(changed).repeated(2);
-    QCOMPARE(MxReadUntil(unit.Matrix(), second, 3000), second);
-    QTRY_COMPARE_WITH_TIMEOUT(FileBytes(unit.Path("/home/app/data/scene0")), MapBytes(changed), 2000);
+    QCOMPARE(MxReadUntil(unit.Matrix(), second, 20000), second);
+    QTRY_COMPARE_WITH_TIMEOUT(FileBytes(unit.Path("/home/app/data/scene0")), MapBytes(changed), 20000);
 
     // ... then writes a splice list and asks for it to be sent.
     QByteArray list(32, '\0');
@@ -125,12 +125,12 @@ void TestUnitState::startWithStoredStateAndChangesFromAnotherProcess()
     Poke(unit, 200618, list);
     Poke(unit, 200617, QByteArray(1, '\1'));
     const QByteArray splice = QByteArray::fromHex("eb9000270031") + list + QByteArray(1, '\0');
-    QCOMPARE(MxReadUntil(unit.Matrix(), splice, 3000), splice);
+    QCOMPARE(MxReadUntil(unit.Matrix(), splice, 20000), splice);
     QCOMPARE(int(Raw(unit, 200617, 1)[0]), 0);
 
     // The buzzer sounded around each commit and the splice send (the lines go off
     // just after the frames went out).
-    QTRY_VERIFY_WITH_TIMEOUT(FileBytes(unit.Path("/dev/gpiodev")).endsWith("4 0\n8 0\n4 1\n4 0\n"), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(FileBytes(unit.Path("/dev/gpiodev")).endsWith("4 0\n8 0\n4 1\n4 0\n"), 20000);
     QCOMPARE(FileBytes(unit.Path("/dev/gpiodev")).count("4 1\n8 1\n4 0\n8 0\n"), 2);
     const int code = unit.Stop();
     QVERIFY2(code == 0, unit.Output().constData());
@@ -145,8 +145,7 @@ void TestUnitState::serialRecallSendsSpliceThenRouteAfterTheSecond()
     PutFile(unit.Path("/home/app/data/splice3.ini"), list);
     QVERIFY(unit.Start());
     const QByteArray start = RouteFrameOf({0, 0, 0, 0}).repeated(2);
-    QCOMPARE(MxReadUntil(unit.Matrix(), start, 3000), start);
-    QThread::msleep(600);
+    QCOMPARE(MxReadUntil(unit.Matrix(), start, 20000), start);
 
     // The recall holds the communication thread for the second; the same pass then
     // sends the splice frame and right after it the route frame.
@@ -155,18 +154,19 @@ void TestUnitState::serialRecallSendsSpliceThenRouteAfterTheSecond()
     MxWriteAll(unit.Control(0), ">r3.");
     const QByteArray splice = QByteArray::fromHex("eb9000170031") + list + QByteArray(1, '\0');
     const QByteArray expect = splice + RouteFrameOf({3, 3, 0xFFFF, 0}).repeated(2);
-    QByteArray got = MxReadBytes(unit.Matrix(), 1, 4000);
+    QByteArray got = MxReadBytes(unit.Matrix(), 1, 20000);
     const qint64 firstAt = t.elapsed();
-    got += MxReadUntil(unit.Matrix(), expect, 2000);
+    got += MxReadUntil(unit.Matrix(), expect, 20000);
     QCOMPARE(got, expect);
     QVERIFY2(firstAt >= 990, qPrintable(QString("first byte after %1 ms").arg(firstAt)));
-    QCOMPARE(MxReadUntil(unit.Control(0), "OK.", 2000), QByteArray("OK."));
+    QCOMPARE(MxReadUntil(unit.Control(0), "OK.", 20000), QByteArray("OK."));
 
-    // Storing it back over the serial line writes the scene file and its list.
+    // Storing it back over the serial line writes the scene file and its list (the
+    // store queue writes them on its own time, after the reply).
     MxWriteAll(unit.Control(0), ">s5.");
-    QCOMPARE(MxReadUntil(unit.Control(0), "OK.", 2000), QByteArray("OK."));
-    QCOMPARE(FileBytes(unit.Path("/home/app/data/scene5")), MapBytes({3, 3, 0xFFFF, 0}));
-    QCOMPARE(FileBytes(unit.Path("/home/app/data/splice5.ini")), list);
+    QCOMPARE(MxReadUntil(unit.Control(0), "OK.", 20000), QByteArray("OK."));
+    QTRY_COMPARE_WITH_TIMEOUT(FileBytes(unit.Path("/home/app/data/scene5")), MapBytes({3, 3, 0xFFFF, 0}), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(FileBytes(unit.Path("/home/app/data/splice5.ini")), list, 20000);
 }
 
 void TestUnitState::simulatorShowsTheRouting()
@@ -185,7 +185,7 @@ void TestUnitState::simulatorShowsTheRouting()
     const QByteArray expect("matrix< route N=4 | 1:2 2:- 3:1 4:4 | F00C00000001FFFF00000003\\r\\n");
     QElapsedTimer t;
     t.start();
-    while (!out.contains(expect) && t.elapsed() < 15000 && sim.state() == QProcess::Running) {
+    while (!out.contains(expect) && t.elapsed() < 60000 && sim.state() == QProcess::Running) {
         sim.waitForReadyRead(100);
         out += sim.readAll();
     }

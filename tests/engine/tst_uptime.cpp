@@ -1,5 +1,6 @@
 // The uptime counter of the pass loop, on the test clock.
 #include "core/qmxcomm.h"
+#include "enginetest.h"
 #include "mxtestunit.h"
 #include "platform/mxclock.h"
 
@@ -23,27 +24,31 @@ void TestUptime::followsTheUnitsClock()
     QMxComm* comm = m_t->Start(true);
     QVERIFY(g_mxConfig);
     MxShare(g_mxConfig->nUptime, uint32_t(12345));
-    // The pass loop runs when woken (its own wait is on real time); the clock moves
-    // in steps until what is waited for is seen.
-    const auto waitFor = [comm](const std::function<bool()>& seen, uint64_t stepMs, uint64_t maxMs) {
+    // The pass loop runs when woken (its own wait is on real time, the test clock
+    // stands still meanwhile); the clock is moved once and the passes waited for.
+    const auto waitFor = [comm](const std::function<bool()>& seen) {
         QElapsedTimer t;
         t.start();
-        uint64_t moved = 0;
-        while (t.elapsed() < 10000 && !seen()) {
-            if (moved < maxMs) {
-                MxTestClockAdvance(stepMs);
-                moved += stepMs;
-            }
+        while (t.elapsed() < 20000 && !seen()) {
             comm->MxWake();
             QThread::msleep(5);
         }
     };
-    waitFor([] { return MxShared(g_mxConfig->nUptime) != 12345; }, 100, 5000);
+    // The first pass commits the start map: from then on the loop counts from its start.
+    const int matrix = m_t->Board().Master(MxSimRoot::Matrix);
+    QByteArray start;
+    waitFor([&] { return (start += Drain(matrix)).contains("\r\n"); });
+    QVERIFY2(start.contains("\r\n"), "no pass ran");
+    QCOMPARE(MxShared(g_mxConfig->nUptime), uint32_t(12345));  // not before half a second
+
+    MxTestClockAdvance(900);
+    waitFor([] { return MxShared(g_mxConfig->nUptime) != 12345; });
     const uint32_t first = MxShared(g_mxConfig->nUptime);
-    QVERIFY2(first <= 1, qPrintable(QString::number(first)));  // about half a second in
-    waitFor([first] { return MxShared(g_mxConfig->nUptime) != first; }, 86400000u, 86400000u);
+    QCOMPARE(first, uint32_t(0));  // written half a second in, in whole seconds
+    MxTestClockAdvance(86400000u);
+    waitFor([first] { return MxShared(g_mxConfig->nUptime) != first; });
     const uint32_t day = MxShared(g_mxConfig->nUptime) - first;
-    QVERIFY2(day >= 86399 && day <= 86401, qPrintable(QString::number(day)));
+    QCOMPARE(day, uint32_t(86400));
 }
 
 QTEST_GUILESS_MAIN(TestUptime)
