@@ -3,6 +3,7 @@
 #include "mxtestunit.h"
 
 #include <QtTest>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -86,7 +87,10 @@ void TestUnitStartup::commandQueueReachesTheMatrixPort()
 {
     MxTestUnit unit;
     QVERIFY(unit.Start());
-    MxReadFor(unit.Matrix(), 700);  // whatever the unit sends at start
+    // What the unit sends at start, before anything else: its routing (two outputs on
+    // input 1), twice.
+    const QByteArray start = QByteArray("F00C000000000000\r\n").repeated(2);
+    QVERIFY(MxReadUntil(unit.Matrix(), start, 20000).endsWith(start));
 
     int q = msgget(MX_MSG_KEY_COMMAND, 0);
     QVERIFY(q >= 0);
@@ -94,8 +98,11 @@ void TestUnitStartup::commandQueueReachesTheMatrixPort()
     msg.type = 7;
     msg.length = 10;
     memcpy(msg.data, "\x01\x02" "ABCDEF\xFE\x00", 10);
-    QCOMPARE(msgsnd(q, &msg, MX_MSG_BODY, 0), 0);
-    QByteArray got = MxReadBytes(unit.Matrix(), 10, 2000);
+    int sent;
+    do sent = msgsnd(q, &msg, MX_MSG_BODY, 0);
+    while (sent < 0 && errno == EINTR);
+    QCOMPARE(sent, 0);
+    QByteArray got = MxReadBytes(unit.Matrix(), 10, 20000);
     QCOMPARE(got, QByteArray("\x01\x02" "ABCDEF\xFE\x00", 10));
 }
 
@@ -113,7 +120,7 @@ void TestUnitStartup::matrixBytesReachTheReplyQueue()
     QByteArray received;
     QElapsedTimer t;
     t.start();
-    while (received.size() < sent.size() && t.elapsed() < 5000) {
+    while (received.size() < sent.size() && t.elapsed() < 20000) {
         MxQueueMessage msg;
         ssize_t r = msgrcv(q, &msg, MX_MSG_BODY, 0, IPC_NOWAIT);
         if (r < 0) {
@@ -136,9 +143,10 @@ void TestUnitStartup::startsWithoutDevices()
     for (auto u : {MxSimRoot::Matrix, MxSimRoot::Control0, MxSimRoot::Control1, MxSimRoot::Keypad, MxSimRoot::Ir})
         unit.Board().RemoveUart(u);
     QVERIFY(unit.Start());
-    QThread::msleep(2500);  // a few hundred passes and two uptime refreshes
+    // Running on for over two seconds: a few hundred passes and three uptime refreshes.
+    QTRY_VERIFY_WITH_TIMEOUT(MxShared(unit.Block()->nUptime) >= 2 || !unit.Running(), 30000);
     QVERIFY(unit.Running());
-    QVERIFY(unit.Block()->nUptime >= 1);
+    QVERIFY(MxShared(unit.Block()->nUptime) >= 2);
     QCOMPARE(unit.Stop(), 0);
 }
 

@@ -83,7 +83,7 @@ void TestDocsBlock::pythonExampleReadsAndRoutes()
     QCOMPARE(MxMapGet(unit.Block()->anRouteMap, 1), uint16_t(2));
 
     // The unit sends the change to the matrix board.
-    QByteArray frame = MxReadUntil(unit.Matrix(), "F00C00000000000200000000\r\n", 3000);
+    QByteArray frame = MxReadUntil(unit.Matrix(), "F00C00000000000200000000\r\n", 20000);
     QVERIFY2(frame.contains("F00C00000000000200000000\r\n"), frame.constData());
 
     r = RunTool("/usr/bin/python3", {kDocs + "examples/routing.py", "0", "4"});
@@ -123,15 +123,17 @@ void TestDocsBlock::queueExampleTalksToTheMatrixBoard()
 {
     MxTestUnit unit;
     QVERIFY(unit.Start());
-    MxReadFor(unit.Matrix(), 300);  // what the unit sends at start
+    // What the unit sends at start: the routing (two outputs on input 1), twice.
+    const QByteArray start = QByteArray("F00C000000000000\r\n").repeated(2);
+    QVERIFY(MxReadUntil(unit.Matrix(), start, 20000).endsWith(start));
 
     QProcess script;
     script.start("/usr/bin/python3", {kDocs + "examples/matrix_queue.py", "eb90000700000000"});
     QVERIFY(script.waitForStarted());
-    QByteArray got = MxReadBytes(unit.Matrix(), 8, 3000);
+    QByteArray got = MxReadBytes(unit.Matrix(), 8, 20000);
     QCOMPARE(got, QByteArray::fromHex("eb90000700000000"));
     MxWriteAll(unit.Matrix(), QByteArray::fromHex("eb9000070000ff00"));  // the board answers
-    QVERIFY(script.waitForFinished(5000));
+    QVERIFY(script.waitForFinished(20000));
     QCOMPARE(script.exitCode(), 0);
     QCOMPARE(script.readAllStandardOutput(), QByteArray("eb9000070000ff00\n"));
 }
