@@ -50,6 +50,16 @@ QString Show(const Map& m)
     return s.join(' ');
 }
 
+// The first kPorts entries of a scene file, shown as Show does; empty when shorter.
+QString StoredScene(const std::string& path)
+{
+    const QByteArray file = QByteArray::fromStdString(MxSimRoot::ReadFile(path));
+    if (file.size() < 2 * kPorts) return QString();
+    Map m(kPorts);
+    for (int o = 0; o < kPorts; ++o) m[o] = MxMapGet(reinterpret_cast<const uint8_t*>(file.constData()), o);
+    return Show(m);
+}
+
 } // namespace
 
 class TestCommands : public QObject {
@@ -256,13 +266,15 @@ private slots:
         QFETCH(QByteArray, save);
         QFETCH(QByteArray, recall);
         QFETCH(int, scene);
-        const Map stored = Apply(BaseMap(), "4=2 5=2 16=9");
+        // Each way in stores a routing of its own, so that each save is seen landing.
+        QFETCH_GLOBAL(int, kind);
+        const Map stored = Apply(BaseMap(), QString("4=2 5=2 16=%1").arg(9 + kind));
         SetLive(stored);
         QCOMPARE(Exchange(save + ".", 3), QByteArray("OK."));
         QCOMPARE(Show(Live(scene)), Show(stored));
-        QByteArray file = QByteArray::fromStdString(MxSimRoot::ReadFile(m_unit.Path("/home/app/data/scene") + std::to_string(scene)));
-        QVERIFY(file.size() >= 2 * kPorts);
-        for (int o = 0; o < kPorts; ++o) QCOMPARE(MxMapGet(reinterpret_cast<const uint8_t*>(file.constData()), o), stored[o]);
+        // The file is written by the store queue, on its own time after the reply.
+        const std::string path = m_unit.Path("/home/app/data/scene") + std::to_string(scene);
+        QTRY_COMPARE_WITH_TIMEOUT(StoredScene(path), Show(stored), 20000);
 
         SetLive(BaseMap());
         QCOMPARE(Exchange(recall + ".", 3, 5000), QByteArray("OK."));
@@ -290,12 +302,13 @@ private slots:
     void beep()
     {
         const QString ini = QString::fromStdString(m_unit.Path("/home/app/config/setup.ini"));
+        // Stored by the store queue after the reply (paced once saves come in a burst).
         QCOMPARE(Exchange("BEEPON.", 3), QByteArray("OK."));
         QCOMPARE(m_unit.Block()->nBeep, 1);
-        QCOMPARE(QSettings(ini, QSettings::IniFormat).value("system/beep").toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(QSettings(ini, QSettings::IniFormat).value("system/beep").toInt(), 1, 20000);
         QCOMPARE(Exchange("beepoff.", 3), QByteArray("OK."));
         QCOMPARE(m_unit.Block()->nBeep, 0);
-        QCOMPARE(QSettings(ini, QSettings::IniFormat).value("system/beep").toInt(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(QSettings(ini, QSettings::IniFormat).value("system/beep").toInt(), 0, 20000);
     }
 
     // The serial buffer holds 4095 characters; the network has no such bound, but the

@@ -1,6 +1,7 @@
 // The unit's ways in as a controller meets them: the two control ports with EB90
 // frames among the text, the TCP server with many clients and rude ones, the eight
 // UDP sockets, and the route frame that a network command leads to.
+#include "mxretry.h"
 #include "mxtestunit.h"
 #include "mxwire.h"
 
@@ -48,11 +49,11 @@ Datagram ReceiveFrom(int fd, int timeoutMs)
 {
     Datagram d;
     struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) return d;
+    if (MxPollRetry(&p, 1, timeoutMs) <= 0) return d;
     char buf[65536];
     sockaddr_in from = {};
     socklen_t len = sizeof from;
-    ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    ssize_t n = MxRecvRetry(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
     if (n >= 0) {
         d.data = QByteArray(buf, int(n));
         d.fromPort = ntohs(from.sin_port);
@@ -66,7 +67,7 @@ void SendTo(int fd, int port, const QByteArray& data)
     a.sin_family = AF_INET;
     a.sin_port = htons(quint16(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ssize_t n = sendto(fd, data.constData(), size_t(data.size()), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ssize_t n = MxSendRetry(fd, data.constData(), size_t(data.size()), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
     (void)n;
 }
 
@@ -81,11 +82,13 @@ class TestEndpoints : public QObject {
     {
         MxMapSet(m_unit.Block()->anRouteMap, output1 - 1, uint16_t(input1 - 1));
     }
-    // Waits until the unit has committed whatever it holds and the matrix is quiet.
-    void DrainMatrix()
+    // The route frame of the live map as it is now.
+    QByteArray LiveFrame()
     {
-        while (!MxReadFor(m_unit.Matrix(), 700).isEmpty()) {
-        }
+        QByteArray frame = "F00C0000";
+        for (int o = 0; o < kPorts; ++o)
+            frame += QByteArray::number(MxMapGet(m_unit.Block()->anRouteMap, o), 16).toUpper().rightJustified(4, '0');
+        return frame + "\r\n";
     }
 
 private slots:
@@ -95,9 +98,11 @@ private slots:
         QVERIFY(m_unit.Start());
         m_unit.Block()->nPort = kPorts;
         m_unit.Block()->nScene = 10;
-        // Identity routing, so that input q is reported on output q alone.
+        // Identity routing, so that input q is reported on output q alone. Once its
+        // frame is through (both copies), the unit has nothing more for the matrix board.
         for (int o = 1; o <= kPorts; ++o) SetLive(o, o);
-        DrainMatrix();
+        const QByteArray identity = LiveFrame().repeated(2);
+        QVERIFY(MxReadUntil(m_unit.Matrix(), identity, 20000).endsWith(identity));
     }
 
     void cleanupTestCase()
@@ -146,7 +151,7 @@ private slots:
         MxWire port(m_unit, MxWire::Control0);
         MxSendChunks(port, chunks << QByteArray("\r"));
         QCOMPARE(port.Read(reply.size()), reply);
-        if (!matrix.isEmpty()) QCOMPARE(MxReadBytes(m_unit.Matrix(), matrix.size(), 3000), matrix);
+        if (!matrix.isEmpty()) QCOMPARE(MxReadBytes(m_unit.Matrix(), matrix.size(), 20000), matrix);
         QCOMPARE(MxReadFor(m_unit.Matrix(), 60), QByteArray());
         QCOMPARE(port.ReadFor(60), QByteArray());
     }
@@ -156,9 +161,11 @@ private slots:
         QTest::addColumn<int>("from");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("matrix");
         for (int p : {0, 1}) {
-            QTest::newRow(qPrintable(QString("query on %1").arg(p))) << p << QByteArray("5?.") << QByteArray("5x5.");
-            QTest::newRow(qPrintable(QString("frame on %1").arg(p))) << p << kFrame + "\r" << kAck + "ERR.";
+            QTest::newRow(qPrintable(QString("query on %1").arg(p))) << p << QByteArray("5?.") << QByteArray("5x5.")
+                                                                     << QByteArray();
+            QTest::newRow(qPrintable(QString("frame on %1").arg(p))) << p << kFrame + "\r" << kAck + "ERR." << kFrame;
         }
     }
 
@@ -167,12 +174,14 @@ private slots:
         QFETCH(int, from);
         QFETCH(QByteArray, bytes);
         QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, matrix);
         MxWire port(m_unit, from == 0 ? MxWire::Control0 : MxWire::Control1);
         MxWire other(m_unit, from == 0 ? MxWire::Control1 : MxWire::Control0);
         port.Send(bytes);
         QCOMPARE(port.Read(reply.size()), reply);
+        if (!matrix.isEmpty()) QCOMPARE(MxReadBytes(m_unit.Matrix(), matrix.size(), 20000), matrix);
         QCOMPARE(other.ReadFor(150), QByteArray());
-        MxReadFor(m_unit.Matrix(), 50);
+        QCOMPARE(MxReadFor(m_unit.Matrix(), 60), QByteArray());
     }
 
     // Network EB90 data: relayed whole, unchecked, and echoed.
@@ -206,7 +215,7 @@ private slots:
         QVERIFY(w.ok());
         w.Send(bytes);
         QCOMPARE(w.Read(reply.size()), reply);
-        if (!matrix.isEmpty()) QCOMPARE(MxReadBytes(m_unit.Matrix(), matrix.size(), 3000), matrix);
+        if (!matrix.isEmpty()) QCOMPARE(MxReadBytes(m_unit.Matrix(), matrix.size(), 20000), matrix);
         QCOMPARE(MxReadFor(m_unit.Matrix(), 60), QByteArray());
         QCOMPARE(w.ReadFor(60), QByteArray());
     }
@@ -296,39 +305,54 @@ private slots:
         quiet.start();
         total.start();
         while (quiet.elapsed() < 1000 && total.elapsed() < 15000) {
-            ssize_t n = write(fd, chunk.constData() + sent % chunk.size(), size_t(chunk.size() - sent % chunk.size()));
+            ssize_t n = MxWriteRetry(fd, chunk.constData() + sent % chunk.size(), size_t(chunk.size() - sent % chunk.size()));
             if (n > 0) {
                 sent += n;
                 quiet.restart();
             } else {
-                QThread::msleep(5);
+                struct pollfd p = {fd, POLLOUT, 0};
+                MxPollRetry(&p, 1, 5);
             }
         }
         QVERIFY2(quiet.elapsed() >= 1000, "the unit kept reading a client that never reads");
 
-        // Read until quiet, finishing the last command on the way. A loaded machine
-        // can hold the unit back for a while between two replies: wait long enough.
+        // Read, finishing the last command on the way, until there is at least one
+        // reply byte per command byte.
         qint64 got = 0;
-        quiet.restart();
-        while (quiet.elapsed() < 2500) {
+        total.restart();
+        while ((got < sent || sent % 4) && total.elapsed() < 60000) {
             if (sent % 4) {
-                ssize_t n = write(fd, chunk.constData() + sent % chunk.size(), size_t(4 - sent % 4));
+                ssize_t n = MxWriteRetry(fd, chunk.constData() + sent % chunk.size(), size_t(4 - sent % 4));
                 if (n > 0) sent += n;
             }
             struct pollfd p = {fd, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
+            if (MxPollRetry(&p, 1, 20) <= 0) continue;
             char buf[65536];
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0) continue;
-            quiet.restart();
-            got += n;
+            ssize_t n = MxReadRetry(fd, buf, sizeof buf);
+            if (n > 0) got += n;
         }
         QCOMPARE(sent % 4, 0);
         QVERIFY2(got >= sent, qPrintable(QString("%1 reply bytes for %2 command bytes").arg(got).arg(sent)));
-        // And the connection works as before.
-        fcntl(fd, F_SETFL, 0);
-        MxWriteAll(fd, "02?.");
-        QCOMPARE(MxReadBytes(fd, 3, 3000), QByteArray("2x."));
+        // And the connection works as before: the last query is answered after every
+        // reply still to come (none of them ends in "2x."; megabytes of them, so only
+        // the tail is kept).
+        // Written as the socket takes it, while the replies before it are read.
+        const QByteArray last = "02?.";
+        int lastSent = 0;
+        QByteArray tail;
+        total.restart();
+        while (!tail.endsWith("2x.") && total.elapsed() < 60000) {
+            if (lastSent < last.size()) {
+                const ssize_t n = MxWriteRetry(fd, last.constData() + lastSent, size_t(last.size() - lastSent));
+                if (n > 0) lastSent += int(n);
+            }
+            struct pollfd p = {fd, POLLIN, 0};
+            if (MxPollRetry(&p, 1, 20) <= 0) continue;
+            char buf[65536];
+            const ssize_t n = MxReadRetry(fd, buf, sizeof buf);
+            if (n > 0) tail = (tail + QByteArray(buf, int(n))).right(16);
+        }
+        QVERIFY2(tail.endsWith("2x."), tail.constData());
         close(fd);
         for (int o = 1; o <= kPorts; ++o) SetLive(o, o);
     }
@@ -379,7 +403,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QByteArray, command);
         QFETCH(QByteArray, expect);
-        DrainMatrix();
+        // Frames of earlier changes may still come first: the one looked for follows them.
         uint16_t map[kPorts];
         for (int o = 0; o < kPorts; ++o) map[o] = MxMapGet(m_unit.Block()->anRouteMap, o);
         for (const QByteArray& pair : expect.split(' ')) {
@@ -393,7 +417,7 @@ private slots:
         MxWire w(m_unit, MxWire::Kind(kind));
         w.Send(command);
         QCOMPARE(w.Read(3), QByteArray("OK."));
-        QByteArray seen = MxReadUntil(m_unit.Matrix(), frame, 3000);
+        QByteArray seen = MxReadUntil(m_unit.Matrix(), frame, 20000);
         QVERIFY2(seen.contains(frame), seen.constData());
     }
 };

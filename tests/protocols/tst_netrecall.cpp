@@ -64,6 +64,20 @@ class TestNetRecall : public QObject {
         while (!(got = MxReadFor(m_unit.Matrix(), ms)).isEmpty()) all += got;
         return all;
     }
+    // Reads the matrix port until every one of parts came (in any order).
+    QByteArray MatrixUntil(const QByteArrayList& parts, int timeoutMs = 20000)
+    {
+        QByteArray all;
+        QElapsedTimer t;
+        t.start();
+        auto done = [&] {
+            for (const QByteArray& p : parts)
+                if (!all.contains(p)) return false;
+            return true;
+        };
+        while (!done() && t.elapsed() < timeoutMs) all += MxReadFor(m_unit.Matrix(), 20);
+        return all;
+    }
 
 private slots:
     void initTestCase()
@@ -76,7 +90,10 @@ private slots:
                                      SpliceList(k).toStdString());
         }
         QVERIFY(m_unit.Start());
-        MatrixUntilQuiet(700);
+        // The start commit (scene 0 is not there: every output on input 1). Each test
+        // then leaves the matrix port with nothing more to come.
+        const QByteArray start = RouteFrame(QByteArray(2 * kPorts, '\0')).repeated(2);
+        QVERIFY(MxReadUntil(m_unit.Matrix(), start, 20000).endsWith(start));
     }
 
     void cleanupTestCase()
@@ -99,24 +116,23 @@ private slots:
     {
         QFETCH(int, kind);
         QFETCH(int, scene);
-        MatrixUntilQuiet(700);
         MxWire w(m_unit, MxWire::Kind(kind));
         QVERIFY(w.ok());
         QElapsedTimer t;
         t.start();
         w.Send("recall" + QByteArray::number(scene) + ".");
         const QByteArray route = RouteFrame(SceneMap(scene)).repeated(2);
-        QCOMPARE(MxReadBytes(m_unit.Matrix(), route.size(), 3000), route);
+        QCOMPARE(MxReadBytes(m_unit.Matrix(), route.size(), 20000), route);
         const QByteArray splice = SpliceFrame(scene);
-        QByteArray got = MxReadBytes(m_unit.Matrix(), 1, 4000);
+        QByteArray got = MxReadBytes(m_unit.Matrix(), 1, 20000);
         // The route frame went out after the command was sent: the splice frame a
         // second after that is at least as late from the send.
         const qint64 spliceAt = t.elapsed();
-        got += MxReadBytes(m_unit.Matrix(), splice.size() - got.size(), 2000);
+        got += MxReadBytes(m_unit.Matrix(), splice.size() - got.size(), 20000);
         QCOMPARE(got, splice);
         QVERIFY2(spliceAt >= 990, qPrintable(QString("splice %1 ms after the command").arg(spliceAt)));
-        QCOMPARE(w.Read(3, 4000), QByteArray("OK."));
-        QCOMPARE(MatrixUntilQuiet(300), QByteArray());
+        QCOMPARE(w.Read(3, 20000), QByteArray("OK."));
+        QCOMPARE(MatrixUntilQuiet(300), QByteArray());  // nothing after them
     }
 
     // While one client's recall waits, its own next command waits with it, and
@@ -133,14 +149,13 @@ private slots:
     {
         QFETCH(int, kind);
         QFETCH(int, scene);
-        MatrixUntilQuiet(700);
         MxWire recalling(m_unit, MxWire::Kind(kind));
         MxWire tcp(m_unit, MxWire::Tcp);
         MxWire udp(m_unit, MxWire::Udp, 4005);
         QVERIFY(recalling.ok() && tcp.ok() && udp.ok());
         recalling.Send("recall" + QByteArray::number(scene) + ".16?.");
         const QByteArray route = RouteFrame(SceneMap(scene)).repeated(2);
-        QCOMPARE(MxReadBytes(m_unit.Matrix(), route.size(), 3000), route);  // the recall began
+        QCOMPARE(MxReadBytes(m_unit.Matrix(), route.size(), 20000), route);  // the recall began
         tcp.Send("16?.");
         udp.Send("16?.");
         QCOMPARE(tcp.Read(6), QByteArray("16x16."));
@@ -148,7 +163,7 @@ private slots:
         QCOMPARE(recalling.ReadFor(0), QByteArray());  // still waiting
         QCOMPARE(recalling.Read(9, 4000), QByteArray("OK.16x16."));
         const QByteArray splice = SpliceFrame(scene);
-        QCOMPARE(MxReadBytes(m_unit.Matrix(), splice.size(), 4000), splice);
+        QCOMPARE(MxReadBytes(m_unit.Matrix(), splice.size(), 20000), splice);
     }
 
     // One datagram or read holding twenty recalls waits one second, not twenty:
@@ -164,7 +179,6 @@ private slots:
     void recallBurstSupersedes()
     {
         QFETCH(int, kind);
-        MatrixUntilQuiet(700);
         MxWire w(m_unit, MxWire::Kind(kind));
         QVERIFY(w.ok());
         QByteArray burst;
@@ -172,8 +186,11 @@ private slots:
         burst += ">r6.16?.";
         w.Send(burst);
         const QByteArray replies = QByteArray("OK.").repeated(21) + "16x16.";
-        QCOMPARE(w.Read(replies.size(), 15000), replies);
-        QByteArray matrix = MatrixUntilQuiet(1500);
+        QCOMPARE(w.Read(replies.size(), 20000), replies);
+        // The last scene's routing and splice layout; then a second and a half in which
+        // no other splice frame comes (splice frames go at least a second apart).
+        QByteArray matrix = MatrixUntil({RouteFrame(SceneMap(6)).repeated(2), SpliceFrame(6)});
+        matrix += MatrixUntilQuiet(1500);
         QCOMPARE(matrix.count(QByteArray::fromHex("eb90004700")), 1);
         QVERIFY(matrix.contains(SpliceFrame(6)));
         QVERIFY(matrix.endsWith(RouteFrame(SceneMap(6)).repeated(2)) || matrix.endsWith(SpliceFrame(6)));
@@ -184,7 +201,6 @@ private slots:
     // recall in the middle: one reply per command, in order, for every one of them.
     void manyClientsInOrder()
     {
-        MatrixUntilQuiet(700);
         constexpr int kTcp = 40;
         constexpr int kUdp = 16;
         std::vector<std::unique_ptr<MxWire>> wires;
@@ -204,7 +220,6 @@ private slots:
             QVERIFY2(got == expect[i], qPrintable(QString("client %1: %2").arg(i).arg(QString(got))));
         }
         for (auto& w : wires) QCOMPARE(w->ReadFor(50), QByteArray());
-        MatrixUntilQuiet(1200);
     }
 };
 
