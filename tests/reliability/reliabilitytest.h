@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
@@ -24,6 +25,23 @@ inline QByteArray MxAsk(MxWire& w, const QByteArray& cmd, int replyBytes, int ti
     return w.Read(replyBytes, timeoutMs);
 }
 
+// Takes off a control port whatever it still had to answer (an attack's replies):
+// reads until the reply to a temperature query sent after them, which no other
+// command's reply looks like. Returns what was read.
+inline QByteArray MxSerialCaughtUp(MxWire& w, int timeoutMs = 20000)
+{
+    w.Send("\rtemp.");  // the carriage return ends a command an attack left half-sent
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        got += w.Read(1, 20);
+        const int at = got.lastIndexOf("temp=");
+        if (at >= 0 && got.indexOf('.', at) > at) break;
+    }
+    return got;
+}
+
 // The unit answers a route and a query correctly on every way in: control ports,
 // TCP and one UDP port. Input 2 ends on outputs 1 and 2 only when all of them work
 // (any port count from 2 up).
@@ -35,7 +53,8 @@ inline QByteArray MxAnswersEverywhere(MxTestUnit& unit, bool serial = true, int 
     for (MxWire::Kind k : kinds) {
         MxWire w(unit, k, udpPort);
         if (!w.ok()) return QByteArray("no ") + MxWire::Name(k);
-        w.ReadFor(50);  // anything left from an attack
+        // A new connection or socket holds nothing old; a control port may.
+        if (w.serial()) MxSerialCaughtUp(w);
         const QByteArray ok = MxAsk(w, "0all.2x1&2.", 6);
         if (ok != "OK.OK.") return QByteArray(MxWire::Name(k)) + " route: " + ok.toHex();
         const QByteArray q = MxAsk(w, "2?.", 6);
@@ -84,6 +103,21 @@ inline long MxRssKb(qint64 pid)
 inline int MxFdCount(qint64 pid)
 {
     return int(QDir(QString("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+}
+
+// Connections the unit still holds on its TCP port: its ends of them, in any state
+// but listening, as /proc/net/tcp of the test's network namespace lists them.
+inline int MxUnitConnections(int port)
+{
+    QFile f("/proc/net/tcp");
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray local = ":" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    int n = 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> cols = line.simplified().split(' ');
+        if (cols.size() > 3 && cols[1].endsWith(local) && cols[3] != "0A") ++n;  // 0A: listening
+    }
+    return n;
 }
 
 // A deterministic byte source for the hostile inputs (no test depends on the clock).

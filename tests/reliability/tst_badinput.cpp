@@ -4,6 +4,8 @@
 // datagrams (empty, one byte, 65,507 bytes, bursts on all eight ports). After each
 // attack the unit still answers a query correctly on every way in and nothing it
 // stores has changed: no attack carries a valid command.
+#include "mxpeerread.h"
+#include "mxretry.h"
 #include "reliabilitytest.h"
 
 #include <QtTest>
@@ -34,8 +36,8 @@ void Flood(int fd, const QByteArray& bytes, int ms)
     int off = 0;
     while (off < bytes.size() && t.elapsed() < ms) {
         struct pollfd p = {fd, POLLOUT, 0};
-        if (poll(&p, 1, 20) <= 0) continue;
-        ssize_t n = send(fd, bytes.constData() + off, size_t(qMin(65536, bytes.size() - off)), MSG_NOSIGNAL);
+        if (MxPollRetry(&p, 1, 20) <= 0) continue;
+        ssize_t n = MxSendRetry(fd, bytes.constData() + off, size_t(qMin(65536, bytes.size() - off)), MSG_NOSIGNAL);
         if (n > 0) off += int(n);
         else if (n < 0 && errno != EAGAIN) break;
     }
@@ -71,8 +73,12 @@ void TestBadInput::initTestCase()
     QByteArray live(32, char(0xFF));
     live[30] = 15;
     live[31] = 0;
-    // Committed: the map last sent is the live one, so no commit is still to come.
+    // Committed: the map last sent is the live one, so no commit is still to come;
+    // and the save has landed (scene 1 and its splice list, written by the store queue
+    // on its own time), so the files are taken as they stay.
     QTRY_COMPARE_WITH_TIMEOUT(MxFile(m_unit.Path("/home/app/data/scene0")), live, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(MxFile(m_unit.Path("/home/app/data/scene1")), live, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(MxFile(m_unit.Path("/home/app/data/splice1.ini")), QByteArray(4 * 16, '\0'), 20000);
     m_stored = MxStoredFiles(m_unit.Board().Dir());
     m_block = QByteArray(reinterpret_cast<const char*>(m_unit.Block()), int(sizeof(MxConfig)));
 }
@@ -154,10 +160,11 @@ void TestBadInput::attack_data()
     });
     QTest::newRow("tcp half frames") << Attack([](MxTestUnit& u) {
         MxWire w(u, MxWire::Tcp);
+        // Each piece read apart from the next.
         w.Send(QByteArray("\xEB", 1));
-        w.ReadFor(50);
+        QVERIFY(MxPeerHasRead(w.fd()));
         w.Send(FrameHeader(4000) + QByteArray(3, '\x01'));
-        w.ReadFor(50);
+        QVERIFY(MxPeerHasRead(w.fd()));
         w.Send(FrameHeader(0));
     });
     QTest::newRow("tcp client that never reads") << Attack([](MxTestUnit& u) {

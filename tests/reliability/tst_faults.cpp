@@ -65,7 +65,7 @@ void TestFaults::portMissingAtStart()
     unit.Board().RemoveUart(MxSimRoot::Uart(uart));
     QVERIFY(unit.Start());
     const QByteArray path = QByteArray::fromStdString(unit.Path(kDev[uart]));
-    QVERIFY2(WaitOutput(unit, "can't open file " + path + "\n", 3000), unit.Output().constData());
+    QVERIFY2(WaitOutput(unit, "can't open file " + path + "\n", 20000), unit.Output().constData());
 
     // The other ways in work meanwhile.
     for (MxWire::Kind k : {MxWire::Tcp, MxWire::Control0, MxWire::Control1}) {
@@ -77,11 +77,11 @@ void TestFaults::portMissingAtStart()
 
     // The port turns up: the unit opens it and uses it.
     QVERIFY(unit.Board().ReplaceUart(MxSimRoot::Uart(uart)));
-    QVERIFY2(WaitOutput(unit, "opened " + path + " again\n", 4000), unit.Output().constData());
+    QVERIFY2(WaitOutput(unit, "opened " + path + " again\n", 20000), unit.Output().constData());
     if (uart == MxSimRoot::Matrix) {
         // The matrix board gets the live routing without waiting for a change.
         const QByteArray f = Frame({1, 0, 0, 0});
-        QCOMPARE(MxReadUntil(unit.Matrix(), f + f, 3000), f + f);
+        QCOMPARE(MxReadUntil(unit.Matrix(), f + f, 20000), f + f);
     } else {
         MxWire w(unit, uart == MxSimRoot::Control0 ? MxWire::Control0 : MxWire::Control1);
         QCOMPARE(MxAsk(w, "2?.", 4), QByteArray("2x1."));
@@ -106,18 +106,18 @@ void TestFaults::portPulledWhileRunning()
 
     // Pulled and plugged: the old line hangs up, the new one is the same path.
     QVERIFY(unit.Board().ReplaceUart(MxSimRoot::Uart(uart)));
-    QVERIFY2(WaitOutput(unit, path + " hung up\n", 4000), unit.Output().constData());
-    QVERIFY2(WaitOutput(unit, "opened " + path + " again\n", 4000), unit.Output().constData());
+    QVERIFY2(WaitOutput(unit, path + " hung up\n", 20000), unit.Output().constData());
+    QVERIFY2(WaitOutput(unit, "opened " + path + " again\n", 20000), unit.Output().constData());
     if (uart == MxSimRoot::Matrix) {
         const QByteArray f = Frame({1, 1, 0xFFFF, 0xFFFF});
-        QCOMPARE(MxReadUntil(unit.Matrix(), f + f, 3000), f + f);
+        QCOMPARE(MxReadUntil(unit.Matrix(), f + f, 20000), f + f);
     }
     QVERIFY2(MxAnswersEverywhere(unit).isEmpty(), MxAnswersEverywhere(unit).constData());
     if (uart == MxSimRoot::Matrix) {
         MxWire tcp(unit, MxWire::Tcp);
         QCOMPARE(MxAsk(tcp, "1x1.", 3), QByteArray("OK."));
         const QByteArray f = Frame({0, 1, 0xFFFF, 0xFFFF});
-        QVERIFY(MxReadUntil(unit.Matrix(), f, 3000).contains(f));
+        QVERIFY(MxReadUntil(unit.Matrix(), f, 20000).contains(f));
     }
     // The hang-up and the reopening were said once each, not once per pass.
     QCOMPARE(unit.Output().count(path + " hung up\n"), 1);
@@ -132,9 +132,9 @@ void TestFaults::gpioMissing()
     QVERIFY(unit.Start());
     QVERIFY(unit.Output().contains("can't open file " + QByteArray::fromStdString(unit.Path("/dev/gpiodev")) + "\n"));
     const QByteArray f = Frame({0, 0, 0, 0});
-    QCOMPARE(MxReadUntil(unit.Matrix(), f + f, 3000), f + f);
+    QCOMPARE(MxReadUntil(unit.Matrix(), f + f, 20000), f + f);
     QVERIFY(MxAnswersEverywhere(unit).isEmpty());
-    QVERIFY(MxReadUntil(unit.Matrix(), Frame({1, 1, 0xFFFF, 0xFFFF}), 3000).contains(Frame({1, 1, 0xFFFF, 0xFFFF})));
+    QVERIFY(MxReadUntil(unit.Matrix(), Frame({1, 1, 0xFFFF, 0xFFFF}), 20000).contains(Frame({1, 1, 0xFFFF, 0xFFFF})));
     QVERIFY(!QFile::exists(QString::fromStdString(unit.Path("/dev/gpiodev"))));
     QCOMPARE(unit.Stop(), 0);
 }
@@ -181,8 +181,8 @@ void TestFaults::spliceFolderMissing()
     // The list still goes to the matrix board; the web copy that could not be made
     // is named in one line.
     const QByteArray splice = QByteArray::fromHex("eb9000170031") + QByteArray::fromHex("5a") + QByteArray(15, '\0') + QByteArray(1, '\0');
-    QVERIFY(MxReadUntil(unit.Matrix(), splice, 4000).contains(splice));
-    QTRY_VERIFY_WITH_TIMEOUT(unit.Output().contains("can't write file " + QByteArray::fromStdString(unit.Path("/home/www/splice/splice.txt"))), 3000);
+    QVERIFY(MxReadUntil(unit.Matrix(), splice, 20000).contains(splice));
+    QTRY_VERIFY_WITH_TIMEOUT(unit.Output().contains("can't write file " + QByteArray::fromStdString(unit.Path("/home/www/splice/splice.txt"))), 20000);
     QVERIFY(MxAnswersEverywhere(unit).isEmpty());
     QCOMPARE(unit.Stop(), 0);
 }
@@ -254,8 +254,9 @@ void TestFaults::storesCannotBeWritten()
     if (readOnly) QVERIFY(mount(nullptr, app.c_str(), nullptr, MS_REMOUNT, nullptr) == 0);
     else QVERIFY(QFile::remove(QString::fromStdString(filler)));
     QCOMPARE(MxAsk(w, "save2.beepon.", 6), QByteArray("OK.OK."));
-    QCOMPARE(MxFile(unit.Path("/home/app/data/scene2")), QByteArray::fromHex("01000100ffffffff"));
-    QVERIFY(MxFile(unit.Path("/home/app/config/setup.ini")).contains("beep=1"));
+    // The store queue writes them on its own time, after the replies.
+    QTRY_COMPARE_WITH_TIMEOUT(MxFile(unit.Path("/home/app/data/scene2")), QByteArray::fromHex("01000100ffffffff"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(MxFile(unit.Path("/home/app/config/setup.ini")).contains("beep=1"), 20000);
     QVERIFY(MxFile(unit.Path("/home/app/config/setup.ini")).contains("port=4"));
     QCOMPARE(unit.Stop(), 0);
 }

@@ -67,7 +67,8 @@ void TestHostileBlock::hostileValues()
     MxTestUnit unit;
     unit.SetSetup(setup);
     QVERIFY(unit.Start());
-    // The touch pages are built one every two seconds: let all of them exist.
+    // The touch pages are built one every two seconds: let all of them exist. Nothing
+    // the unit shows outside says when the last one is there, so this is a time.
     QTest::qWait(setup.contains("system/keypad=1") ? 1000 : 8500);
     QVERIFY(MxAnswersEverywhere(unit).isEmpty());
 
@@ -100,8 +101,8 @@ void TestHostileBlock::hostileValues()
     MxShare(c->nScene, int32_t(10));
     MxShare(c->nSplicePending, uint8_t(0));
     for (char* f : {c->acImages, c->acLanguage}) MxShare(f[0], '\0');
-    QTest::qWait(300);
     QVERIFY2(unit.Running(), unit.Output().right(3000).constData());
+    // The flood's replies still due on the control ports are taken off by the check.
     const QByteArray wrong = MxAnswersEverywhere(unit);
     QVERIFY2(wrong.isEmpty(), wrong.constData());
     qInfo("%ld hostile writes, %d commands during them", writes, sent);

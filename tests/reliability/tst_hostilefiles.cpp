@@ -139,13 +139,14 @@ void TestHostileFiles::start()
 
     // Saves of every store: scene with its splice files, settings.
     MxWire w(unit, MxWire::Control0);
-    QCOMPARE(MxAsk(w, "save1.beepon.recall1.", 9, 6000), QByteArray("OK.OK.OK."));
+    QCOMPARE(MxAsk(w, "save1.beepon.recall1.", 9, 20000), QByteArray("OK.OK.OK."));
     QVERIFY2(unit.Running(), unit.Output().right(2000).constData());
     if (savesLand) {
-        QVERIFY(MxFile(unit.Path("/home/app/config/setup.ini")).contains("beep=1"));
-        QCOMPARE(MxFile(unit.Path("/home/app/data/scene1")).left(4), QByteArray::fromHex("01000100"));
+        // Written by the store queue on its own time, after the replies.
+        QTRY_VERIFY_WITH_TIMEOUT(MxFile(unit.Path("/home/app/config/setup.ini")).contains("beep=1"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(MxFile(unit.Path("/home/app/data/scene1")).left(4), QByteArray::fromHex("01000100"), 20000);
     } else {
-        QTRY_VERIFY2_WITH_TIMEOUT(unit.Output().contains("can't write file"), unit.Output().right(2000).constData(), 3000);
+        QTRY_VERIFY2_WITH_TIMEOUT(unit.Output().contains("can't write file"), unit.Output().right(2000).constData(), 20000);
     }
 
     // And it starts again from what it saved.

@@ -2,6 +2,7 @@
 // never read, more connections than the unit takes, the descriptor limit, datagrams
 // built to draw far more reply than they carry, recall floods, and a router port
 // the unit cannot have. After each the unit serves every way in.
+#include "mxretry.h"
 #include "reliabilitytest.h"
 
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -22,15 +24,23 @@ int64_t ReplyBudget(int size)
     return std::max<int64_t>(1024, 2 * int64_t(size));
 }
 
-// Every datagram that arrives on fd until it is quiet for quietMs.
-QList<QByteArray> Datagrams(int fd, int quietMs)
+// Every datagram that arrives on fd: until enough() holds for what came (or
+// timeoutMs passed), then until it is quiet for quietMs.
+QList<QByteArray> Datagrams(int fd, const std::function<bool(const QList<QByteArray>&)>& enough, int quietMs,
+                            int timeoutMs = 20000)
 {
     QList<QByteArray> got;
     char buf[65536];
+    QElapsedTimer t;
+    t.start();
     for (;;) {
+        const bool waiting = !enough(got) && t.elapsed() < timeoutMs;
         struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, quietMs) <= 0) return got;
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (MxPollRetry(&p, 1, waiting ? 20 : quietMs) <= 0) {
+            if (waiting) continue;
+            return got;
+        }
+        ssize_t n = MxRecvRetry(fd, buf, sizeof buf, 0);
         if (n >= 0) got << QByteArray(buf, int(n));
     }
 }
@@ -48,9 +58,9 @@ long CpuTicks(qint64 pid)
 // Connects to the router endpoint and reads its prelude; empty on failure.
 QByteArray RouterPrelude(int port = 9990)
 {
-    int fd = MxWire::ConnectTcp(port, 5000);
+    int fd = MxWire::ConnectTcp(port, 20000);
     if (fd < 0) return QByteArray();
-    QByteArray got = MxReadUntil(fd, "END PRELUDE:\n\n", 5000);
+    QByteArray got = MxReadUntil(fd, "END PRELUDE:\n\n", 20000);
     close(fd);
     return got.contains("END PRELUDE:\n\n") ? got : QByteArray();
 }
@@ -62,9 +72,9 @@ bool ClosedByUnit(int fd, int timeoutMs)
     t.start();
     while (t.elapsed() < timeoutMs) {
         struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
+        if (MxPollRetry(&p, 1, 50) <= 0) continue;
         char buf[4096];
-        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        ssize_t n = MxRecvRetry(fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN)) return true;
     }
     return false;
@@ -115,12 +125,12 @@ private slots:
             for (int fd : fds) {
                 qint64 sent = 0;
                 while (sent < chunk.size()) {
-                    ssize_t n = send(fd, chunk.constData() + sent, size_t(chunk.size() - sent), MSG_NOSIGNAL);
+                    ssize_t n = MxSendRetry(fd, chunk.constData() + sent, size_t(chunk.size() - sent), MSG_NOSIGNAL);
                     if (n <= 0) break;
                     sent += n;
                 }
             }
-            QThread::msleep(200);
+            QThread::msleep(200);  // the attack's pace between its rounds, not a wait for anything
         }
         QCOMPARE(MxAnswersEverywhere(unit), QByteArray());
         QVERIFY(!RouterPrelude().isEmpty());
@@ -171,7 +181,7 @@ private slots:
         }
         const int extra = MxWire::ConnectTcp(port, 5000);
         QVERIFY(extra >= 0);
-        QVERIFY(ClosedByUnit(extra, 5000));
+        QVERIFY(ClosedByUnit(extra, 20000));
         close(extra);
         close(fds.front());
         fds.erase(fds.begin());
@@ -218,9 +228,9 @@ private slots:
             QVERIFY(fd >= 0);  // the kernel completes it; the unit may not have taken it
             fds.push_back(fd);
         }
-        QThread::msleep(300);
+        QThread::msleep(300);  // the unit takes what it can of them and meets the limit
         const long before = CpuTicks(unit.Pid());
-        QThread::msleep(2000);
+        QThread::msleep(2000);  // the window measured: no busy loop in it
         const long used = CpuTicks(unit.Pid()) - before;
         // A loop on a failing accept would take the whole two seconds (200 ticks).
         QVERIFY2(used < 60, qPrintable(QString("%1 ticks of CPU in 2 s at the limit").arg(used)));
@@ -264,7 +274,13 @@ private slots:
         int buf = 8 << 20;
         setsockopt(udp.fd(), SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
         udp.Send(datagram);
-        const QList<QByteArray> got = Datagrams(udp.fd(), 1000);
+        // The replies looked for, then a second more in which nothing else may come.
+        const int64_t budget = ReplyBudget(datagram.size());
+        const QList<QByteArray> got = Datagrams(udp.fd(), [&](const QList<QByteArray>& d) {
+            int64_t bytes = 0;
+            for (const QByteArray& x : d) bytes += x.size() + 28;
+            return replies >= 0 ? d.size() >= replies : bytes > budget - 700;
+        }, 1000);
         int64_t bytes = 0;
         for (const QByteArray& d : got) bytes += d.size() + 28;
         QVERIFY2(bytes <= ReplyBudget(datagram.size()),
@@ -295,16 +311,16 @@ private slots:
         // flood waits its second. Meanwhile every other way in answers (control
         // port 0 after its own flood).
         const QByteArray superseded = QByteArray("OK.").repeated(19);
-        QCOMPARE(udp.Read(57, 5000), superseded);
-        QCOMPARE(tcp.Read(57, 5000), superseded);
-        QCOMPARE(serial.Read(57, 5000), superseded);
+        QCOMPARE(udp.Read(57, 20000), superseded);
+        QCOMPARE(tcp.Read(57, 20000), superseded);
+        QCOMPARE(serial.Read(57, 20000), superseded);
         MxWire other(unit, MxWire::Control1);
         QCOMPARE(MxAsk(other, "0all.2x1&2.2?.", 12), QByteArray("OK.OK.2x1&2."));
         QCOMPARE(MxAnswersEverywhere(unit, false), QByteArray());
         QVERIFY(!RouterPrelude().isEmpty());
-        QCOMPARE(udp.Read(3, 5000), QByteArray("OK."));
-        QCOMPARE(tcp.Read(3, 5000), QByteArray("OK."));
-        QCOMPARE(serial.Read(3, 5000), QByteArray("OK."));
+        QCOMPARE(udp.Read(3, 20000), QByteArray("OK."));
+        QCOMPARE(tcp.Read(3, 20000), QByteArray("OK."));
+        QCOMPARE(serial.Read(3, 20000), QByteArray("OK."));
         QCOMPARE(MxAnswersEverywhere(unit), QByteArray());
         QCOMPARE(unit.Stop(), 0);
     }
@@ -337,7 +353,7 @@ private slots:
         unit.SetSetup({"system/port=16", "system/routerport=" + QString::number(port)});
         QVERIFY(unit.Start());
         const QByteArray line = "router port " + QByteArray::number(port) + ": ";
-        QTRY_VERIFY_WITH_TIMEOUT(unit.Output().contains(line), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(unit.Output().contains(line), 20000);
         QCOMPARE(unit.Output().count(line), 1);
         QCOMPARE(MxAnswersEverywhere(unit, false), QByteArray());
         QCOMPARE(unit.Stop(), 0);

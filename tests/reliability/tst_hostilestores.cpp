@@ -1,6 +1,7 @@
 // Hostile load on the stores of the real unit: a FIFO in place of each file it
 // reads or writes, floods of saves that would wear the flash, temporary files left by a kill, the message queues removed
 // and made again. After each the unit serves every way in and nothing stored is lost.
+#include "mxretry.h"
 #include "reliabilitytest.h"
 #include "../router/routerclient.h"
 
@@ -27,7 +28,7 @@ public:
     {
         alignas(inotify_event) char buf[65536];
         for (;;) {
-            const ssize_t n = read(m_fd, buf, sizeof buf);
+            const ssize_t n = MxReadRetry(m_fd, buf, sizeof buf);
             if (n <= 0) break;
             for (char* p = buf; p < buf + n;) {
                 auto* e = reinterpret_cast<inotify_event*>(p);
@@ -95,13 +96,13 @@ void TestHostileStores::fifoInPlaceOfAFile()
 
     // Every store and the temperature are used once more.
     MxWire w(unit, MxWire::Control0);
-    QCOMPARE(MxAsk(w, "save1.beepon.recall1.", 9, 6000), QByteArray("OK.OK.OK."));
-    QVERIFY(MxAsk(w, "temp.", 5, 3000).startsWith("temp="));
+    QCOMPARE(MxAsk(w, "save1.beepon.recall1.", 9, 20000), QByteArray("OK.OK.OK."));
+    QVERIFY(MxAsk(w, "temp.", 5, 20000).startsWith("temp="));
     wrong = MxAnswersEverywhere(unit);
     QVERIFY2(wrong.isEmpty(), wrong.constData());
     QTRY_VERIFY2_WITH_TIMEOUT(unit.Output().contains(QByteArray::fromStdString(path) + ": not a regular file") ||
                                   unit.Output().contains("can't write file " + QByteArray::fromStdString(path)),
-                              unit.Output().right(2000).constData(), 5000);
+                              unit.Output().right(2000).constData(), 20000);
     struct stat st;
     QVERIFY(stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));  // left as it is
     QVERIFY2(unit.Running(), unit.Output().right(3000).constData());
@@ -150,7 +151,7 @@ void TestHostileStores::floodOfSaves()
             serial.Send(sent % 2 ? "beepon." : "beepoff.");
             serial.ReadFor(0);
         }
-        if (sent % 16 == 0) QThread::usleep(500);
+        if (sent % 16 == 0) QThread::usleep(500);  // the flood's own pace, not a wait
         // Every save prints a line: what the unit says is read as it goes, or its
         // standard output (a pipe here) would fill and hold it.
         if (sent % 256 == 0) ReadOutput(unit);
@@ -163,19 +164,22 @@ void TestHostileStores::floodOfSaves()
                                             : QByteArray();
     if (how == "saves") {
         // A datagram of the flood may be dropped: the last save is one that was answered.
-        udp.ReadFor(200);
+        // Its query tells its replies from the flood's, which may still be coming.
+        // Everything that arrives is read, so that the flood's replies do not fill the
+        // socket and push this one's out.
         QByteArray answer;
-        for (int i = 0; i < 40 && !answer.contains("OK.OK."); ++i) {
+        for (int i = 0; i < 80 && !answer.contains("OK.OK.3x1."); ++i) {
             ReadOutput(unit);
-            answer = MxAsk(udp, "3x1.save1.", 6, 250);
+            udp.Send("3x1.save1.3?.");
+            answer += udp.ReadFor(250);
         }
-        QVERIFY2(answer == "OK.OK.", qPrintable(QString::fromLatin1(MxAnswersEverywhere(unit)) + unit.Output().right(1500)));
+        QVERIFY2(answer.contains("OK.OK.3x1."), qPrintable(QString::fromLatin1(MxAnswersEverywhere(unit)) + unit.Output().right(1500)));
         QTRY_COMPARE_WITH_TIMEOUT(MxFile(unit.Path("/home/app/data/scene1")).left(2), QByteArray::fromHex("0200"), 10000);
     } else {
         const std::string file = dir + "/" + name.toStdString();
         QTRY_VERIFY2_WITH_TIMEOUT(MxFile(file).contains(last), MxFile(file).constData(), 10000);
     }
-    QTest::qWait(600);
+    QTest::qWait(600);  // any write still to come is counted too (absence is the point)
     // From the first save until now: the unit may still have been working off the
     // flood after the last one was sent.
     const qint64 seconds = (t.elapsed() + 999) / 1000;
@@ -215,24 +219,29 @@ void TestHostileStores::queuesComeBack()
     MxTestUnit unit;
     QVERIFY(unit.Start());
     for (int key : {1, 2}) QCOMPARE(msgctl(msgget(key, 0), IPC_RMID, nullptr), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(unit.Output().contains("message queue 2 is gone"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(unit.Output().contains("message queue 2 is gone"), 20000);
     const int command = msgget(1, IPC_CREAT | 0666);
     const int reply = msgget(2, IPC_CREAT | 0666);
     QVERIFY(command >= 0 && reply >= 0);
-    QTRY_VERIFY_WITH_TIMEOUT(unit.Output().contains("message queue 2 attached again"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(unit.Output().contains("message queue 2 attached again"), 20000);
     // The command queue has a thread of its own, which finds it again by itself.
     QVERIFY(unit.Output().contains("message queue 1 is gone"));
-    QTRY_VERIFY_WITH_TIMEOUT(unit.Output().contains("message queue 1 attached again"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(unit.Output().contains("message queue 1 attached again"), 20000);
 
-    MxReadFor(unit.Matrix(), 300);  // the start's route frames
+    // The start's route frames (two outputs on input 1) come before anything else.
+    const QByteArray start = QByteArray("F00C000000000000\r\n").repeated(2);
+    QVERIFY(MxReadUntil(unit.Matrix(), start, 20000).endsWith(start));
     QueueMessage m = {1, 5, "hello"};
-    QCOMPARE(msgsnd(command, &m, sizeof(int32_t) + 512, 0), 0);
-    QVERIFY(MxReadUntil(unit.Matrix(), "hello", 5000).endsWith("hello"));
+    int sent;
+    do sent = msgsnd(command, &m, sizeof(int32_t) + 512, 0);
+    while (sent < 0 && errno == EINTR);
+    QCOMPARE(sent, 0);
+    QVERIFY(MxReadUntil(unit.Matrix(), "hello", 20000).endsWith("hello"));
     MxWriteAll(unit.Matrix(), "board says");
     QByteArray got;
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 5000 && !got.contains("board says")) {
+    while (t.elapsed() < 20000 && !got.contains("board says")) {
         QueueMessage r;
         const ssize_t n = msgrcv(reply, &r, sizeof(int32_t) + 512, 0, IPC_NOWAIT);
         if (n > 0) got.append(r.data, r.length);

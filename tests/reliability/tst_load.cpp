@@ -4,6 +4,7 @@
 // unit's memory and descriptors are flat from one round to the next; the touch
 // window still paints afterwards. MX_LOAD_CLIENTS and MX_LOAD_COMMANDS set the size
 // (default 200 clients x 1000 commands).
+#include "mxretry.h"
 #include "reliabilitytest.h"
 
 #include <QtTest>
@@ -83,16 +84,16 @@ long Round(MxTestUnit& unit, int clients, int commands, QString* why)
         for (int u : udp) fds.push_back({u, POLLIN, 0});
         fds.push_back({unit.Control(0), POLLIN, 0});
         fds.push_back({unit.Control(1), POLLIN, 0});
-        if (poll(fds.data(), nfds_t(fds.size()), 50) < 0) break;
+        if (MxPollRetry(fds.data(), nfds_t(fds.size()), 50) < 0) break;
         char buf[65536];
         for (int i = 0; i < clients; ++i) {
             Client& c = cs[size_t(i)];
             if ((fds[size_t(i)].revents & POLLOUT) && c.sent < c.out.size()) {
-                ssize_t n = send(c.fd, c.out.constData() + c.sent, size_t(qMin(4096, c.out.size() - c.sent)), MSG_NOSIGNAL);
+                ssize_t n = MxSendRetry(c.fd, c.out.constData() + c.sent, size_t(qMin(4096, c.out.size() - c.sent)), MSG_NOSIGNAL);
                 if (n > 0) c.sent += int(n);
             }
             if (fds[size_t(i)].revents & POLLIN) {
-                ssize_t n = read(c.fd, buf, sizeof buf);
+                ssize_t n = MxReadRetry(c.fd, buf, sizeof buf);
                 if (n > 0) {
                     const bool was = c.got.size() >= c.expect.size();
                     c.got.append(buf, int(n));
@@ -102,19 +103,19 @@ long Round(MxTestUnit& unit, int clients, int commands, QString* why)
         }
         for (size_t u = 0; u < udp.size(); ++u) {
             if (fds[size_t(clients) + u].revents & POLLIN) {
-                ssize_t n = recv(udp[u], buf, sizeof buf, 0);
+                ssize_t n = MxRecvRetry(udp[u], buf, sizeof buf, 0);
                 if (n > 0) udpGot[u].append(buf, int(n));
             }
         }
         for (int s = 0; s < 2; ++s) {
             if (fds[size_t(clients) + 8 + size_t(s)].revents & POLLIN) {
-                ssize_t n = read(unit.Control(s), buf, sizeof buf);
+                ssize_t n = MxReadRetry(unit.Control(s), buf, sizeof buf);
                 if (n > 0) serialGot[s].append(buf, int(n));
             }
         }
         // A few datagrams per turn, never more than the sockets can queue.
         if (udpSent < udpPer) {
-            for (int u : udp) send(u, "16?.", 4, 0);
+            for (int u : udp) MxSendRetry(u, "16?.", 4, 0);
             ++udpSent;
         }
     }
@@ -145,8 +146,8 @@ long Round(MxTestUnit& unit, int clients, int commands, QString* why)
         while (udpGot[u].size() < 6 * udpPer && w.elapsed() < 10000) {
             pollfd p = {udp[u], POLLIN, 0};
             char buf[256];
-            if (poll(&p, 1, 50) > 0) {
-                ssize_t n = recv(udp[u], buf, sizeof buf, 0);
+            if (MxPollRetry(&p, 1, 50) > 0) {
+                ssize_t n = MxRecvRetry(udp[u], buf, sizeof buf, 0);
                 if (n > 0) udpGot[u].append(buf, int(n));
             }
         }
@@ -176,7 +177,9 @@ void TestLoad::manyClientsAtOnce()
     unit.SetSetup({"system/port=16"});
     // A small allocator quarantine, so that memory the unit frees shows as freed.
     QVERIFY(unit.Start({"ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=4"}));
-    QTest::qWait(8500);  // every touch page built
+    // Every touch page built (one every two seconds); nothing outside says when the
+    // last one is there, so this is a time.
+    QTest::qWait(8500);
     {
         MxWire w(unit, MxWire::Tcp);
         QCOMPARE(MxAsk(w, "0all.16x16.", 6), QByteArray("OK.OK."));
@@ -184,7 +187,9 @@ void TestLoad::manyClientsAtOnce()
     QString why;
     // Round 0 warms up (sockets, pages, caches); rounds 1 and 2 are measured.
     QVERIFY2(Round(unit, qMin(clients, 50), qMin(commands, 50), &why) > 0, qPrintable(why));
-    QTest::qWait(500);
+    // Closed connections are deleted from the unit's event loop: measured once the
+    // unit holds none of them.
+    QTRY_COMPARE_WITH_TIMEOUT(MxUnitConnections(5000), 0, 30000);
     const long rss0 = MxRssKb(unit.Pid());
     const int fds0 = MxFdCount(unit.Pid());
     long rss[2] = {0, 0};
@@ -195,7 +200,7 @@ void TestLoad::manyClientsAtOnce()
         const long n = Round(unit, clients, commands, &why);
         QVERIFY2(n > 0, qPrintable(QString("round %1: %2").arg(round + 1).arg(why)));
         answered += n;
-        QTest::qWait(500);  // closed connections are deleted from the event loop
+        QTRY_COMPARE_WITH_TIMEOUT(MxUnitConnections(5000), 0, 30000);
         rss[round] = MxRssKb(unit.Pid());
     }
     const qint64 ms = t.elapsed();

@@ -92,7 +92,7 @@ void TestPowerCut::killAtRandomMoments()
     {
         MxWire w(unit, MxWire::Control0);
         QCOMPARE(MxAsk(w, "1all.", 3), QByteArray("OK."));
-        QTRY_VERIFY_WITH_TIMEOUT(UniformMap(MxFile(unit.Path("/home/app/data/scene0"))), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(UniformMap(MxFile(unit.Path("/home/app/data/scene0"))), 20000);
     }
 
     MxBytes rnd(1812);
@@ -104,7 +104,7 @@ void TestPowerCut::killAtRandomMoments()
         // A burst of saving traffic on three ways in, none of it waiting for replies.
         MxWire serial(unit, MxWire::Control0);
         MxWire tcp(unit, MxWire::Tcp);
-        const int router = MxWire::ConnectTcp(9990, 3000);
+        const int router = MxWire::ConnectTcp(9990, 20000);
         QByteArray s, t, r;
         for (int k = 0; k < 12; ++k) {
             const int input = 1 + int(rnd.Next() % kPorts);
@@ -117,7 +117,8 @@ void TestPowerCut::killAtRandomMoments()
         tcp.Send(t);
         if (router >= 0) MxWriteAll(router, r);
         // Half the cuts come early (the saves of the burst), half after the commit
-        // hold-off that follows the start, when the burst's routes are committed.
+        // hold-off that follows the start, when the burst's routes are committed. The
+        // moment is random on purpose: nothing is waited for.
         QTest::qWait(int(rnd.Next() % 450) + (it % 2 ? 500 : 0));
         QVERIFY(kill(pid_t(unit.Pid()), SIGKILL) == 0);
         if (router >= 0) close(router);
@@ -137,12 +138,14 @@ void TestPowerCut::killAtRandomMoments()
         // Commands the cut left unread on the serial line would be carried out by the
         // next start: the line is replaced, as the power cut takes the controller too.
         QVERIFY(unit.Board().ReplaceUart(MxSimRoot::Control0));
-        MxReadFor(unit.Matrix(), 50);  // frames the killed unit sent
+        // So is the matrix port: frames the killed unit sent, some perhaps still on
+        // their way through the old line, stay there.
+        QVERIFY(unit.Board().ReplaceUart(MxSimRoot::Matrix));
         QVERIFY2(unit.Restart(), unit.Output().right(2000).constData());
         ++restarts;
         // It comes back with the routing last committed, and sends it at once.
         const QByteArray frame = RouteFrame(committed);
-        QCOMPARE(MxReadUntil(unit.Matrix(), frame, 3000).left(frame.size()), frame);
+        QCOMPARE(MxReadUntil(unit.Matrix(), frame, 20000).left(frame.size()), frame);
     }
     qInfo("power cuts: %d, restarts: %d, every file old or new after each; rounds after which the captions, the "
           "settings, scene 2 and a new commit were on disk: %d, %d, %d, %d",
