@@ -3,6 +3,7 @@
 // and changes made elsewhere on the unit pushed to every client.
 #include "routerclient.h"
 #include "mxpeerread.h"
+#include "mxretry.h"
 
 #include "core/qmxcomm.h"
 #include "protocols/mxnetwork.h"
@@ -56,9 +57,9 @@ QByteArray TextCommandOverTcp(const QByteArray& command)
     a.sin_port = htons(5000);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     QByteArray reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    if (MxConnectRetry(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
         MxWriteAll(fd, command);
-        reply = MxReadUntil(fd, ".", 3000);
+        reply = MxReadUntil(fd, ".", 20000);
     }
     ::close(fd);
     return reply;
@@ -312,8 +313,9 @@ void TestRouterServer::labelChangeRedrawsThePages()
     QCOMPARE(c.Next(), Block("OUTPUT LABELS:", {"0 Stage left"}));
     QTRY_COMPARE(redrawCount, 1);
     QCOMPARE(QByteArray(g_mxConfig->acCaptionOutput[0]), QByteArray("Stage left"));
-    QSettings file(QString::fromStdString(owner.Path("/home/app/config/caption.ini")), QSettings::IniFormat);
-    QCOMPARE(file.value("caption/output1").toString(), QString("Stage left"));
+    const QString captions = QString::fromStdString(owner.Path("/home/app/config/caption.ini"));
+    QTRY_COMPARE_WITH_TIMEOUT(QSettings(captions, QSettings::IniFormat).value("caption/output1").toString(),
+                              QString("Stage left"), 20000);
     // What the file holds is what the block holds: a reload changes nothing.
     g_mxComm->LoadCaption();
     QCOMPARE(QByteArray(g_mxConfig->acCaptionOutput[0]), QByteArray("Stage left"));
@@ -398,9 +400,10 @@ void TestRouterServer::sceneRecallIsPushedAsItsChangedLines()
     QMap<int, int> identity;
     for (int j = 0; j < kPorts; ++j) identity[j] = j;
     QVERIFY(RouteInBlockAndAwait(b, identity, {&c}));
-    MxReadFor(Unit().Control(0), 50);  // earlier replies
-    MxWriteAll(Unit().Control(0), "save3.");
-    QCOMPARE(MxReadUntil(Unit().Control(0), "OK.", 20000), QByteArray("OK."));
+    // The query's reply comes once the save is done; earlier replies still on their
+    // way come before it.
+    MxWriteAll(Unit().Control(0), "save3.2?.");
+    QVERIFY(MxReadUntil(Unit().Control(0), "OK.2x2.", 20000).endsWith("OK.2x2."));
     QVERIFY(RouteInBlockAndAwait(b, {{2, 7}, {5, 0}}, {&c}));
 
     MxWriteAll(Unit().Control(0), "recall3.");
@@ -438,8 +441,10 @@ void TestRouterServer::labelsAreStoredAsCaptions()
 {
     std::vector<std::unique_ptr<RouterClient>> clients;
     ConnectAll(clients, 2);
+    // Input 3's empty label is its default, which it has: a line that changes nothing,
+    // left out of the echo.
     const QByteArray request = "INPUT LABELS:\n0 Kamera S\xc3\xbc" "d\n1 \xe2\x86\x92 PGM\n2 \n\n";
-    const QByteArray echo = "INPUT LABELS:\n0 Kamera S\xc3\xbc" "d\n1 ? PGM\n2 3\n\n";
+    const QByteArray echo = "INPUT LABELS:\n0 Kamera S\xc3\xbc" "d\n1 ? PGM\n\n";
     clients[0]->Send(request);
     QCOMPARE(clients[0]->Next(), QByteArray("ACK\n\n"));
     QCOMPARE(clients[0]->Next(), echo);
@@ -582,9 +587,11 @@ void TestRouterServer::locksBelongToTheAddress()
     QCOMPARE(a1.Next(), Locks({"4 U"}));
     QCOMPARE(b.Next(), Locks({"4 U"}));
     QCOMPARE(b2.Next(), Locks({"4 U"}));
-    b.Send(Routing({"4 2"}));
+    // A route the output does not have yet (one it has is answered ACK alone).
+    const QByteArray line = MxMapGet(Unit().Block()->anRouteMap, 4) == 2 ? "4 3" : "4 2";
+    b.Send(Routing({line}));
     QCOMPARE(b.Next(), QByteArray("ACK\n\n"));
-    QCOMPARE(b.Next(), Routing({"4 2"}));
+    QCOMPARE(b.Next(), Routing({line}));
 
     // Locks are kept in memory only: a restart of the unit clears them.
     b.Send(Locks({"5 O"}));
@@ -729,7 +736,8 @@ void TestRouterServer::friendlyName()
     QCOMPARE(sender.Next(), QByteArray(refused ? "NAK\n\n" : "ACK\n\n"));
     const QByteArray push = shown.isEmpty() ? QByteArray("ACK\n\n") : MxRouterNameBlock(shown);
     for (RouterClient* x : {&sender, &same, &other}) QCOMPARE(NextOrAck(*x), push);
-    QCOMPARE(StoredName(Unit()), stored);
+    // Written by the store queue on its own time (paced: every row saves twice).
+    QTRY_COMPARE_WITH_TIMEOUT(StoredName(Unit()), stored, 20000);
 
     RouterClient later;
     QVERIFY(later.ConnectFrom("127.0.0.2"));
@@ -830,14 +838,18 @@ void TestRouterServer::blocksSplitAtEveryOffset()
     RouterClient c;
     QVERIFY(c.Connect());
     QVERIFY(!c.Prelude().isEmpty());
+    // Inputs 4 and 5 by turns, so that every block is a change (and echoed).
+    int input = MxMapGet(Unit().Block()->anRouteMap, 2) == 4 ? 5 : 4;
     for (const char* end : {"\n", "\r\n", "\r"}) {
-        QByteArray request = QByteArray("VIDEO OUTPUT ROUTING:") + end + " 2 4" + end + end;
-        for (int cut = 1; cut < request.size(); ++cut) {
+        for (int cut = 1;; ++cut, input = 9 - input) {
+            const QByteArray line = "2 " + QByteArray::number(input);
+            const QByteArray request = QByteArray("VIDEO OUTPUT ROUTING:") + end + " " + line + end + end;
+            if (cut >= request.size()) break;
             c.Send(request.left(cut));
             QVERIFY(MxPeerHasRead(c.Fd()));  // the two pieces read apart
             c.Send(request.mid(cut));
             QCOMPARE(c.Next(), QByteArray("ACK\n\n"));
-            QCOMPARE(c.Next(), Routing({"2 4"}));
+            QCOMPARE(c.Next(), Routing({line}));
         }
     }
 }
