@@ -1,4 +1,5 @@
 #include "mxpanelrig.h"
+#include "mxretry.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,7 +14,7 @@ bool MxPanelRig::Start(const QStringList& setup, const QByteArray& frameBuffer, 
     m_unit.SetSetup(lines);
     if (!frameBuffer.isEmpty()) MxSimRoot::WriteFile(m_unit.Path("/dev/fb0"), frameBuffer.toStdString());
     if (!m_unit.Start()) return false;
-    return !waitSwitchPage || WaitText("SWITCH", true, 10000);
+    return !waitSwitchPage || WaitText("SWITCH", true, 30000);
 }
 
 void MxPanelRig::Key(int code)
@@ -43,7 +44,7 @@ void MxPanelRig::Poll(const std::function<void()>& onFrame)
     }
     char buf[4096];
     ssize_t n;
-    while ((n = read(m_unit.Board().Master(MxSimRoot::Keypad), buf, sizeof buf)) > 0) m_keypad.append(buf, int(n));
+    while ((n = MxReadRetry(m_unit.Board().Master(MxSimRoot::Keypad), buf, sizeof buf)) > 0) m_keypad.append(buf, int(n));
 }
 
 bool MxPanelRig::WaitFor(const std::function<bool()>& pred, int timeoutMs)

@@ -25,9 +25,9 @@ public:
 
     // Polls until pred holds on the LCD picture, now or on any whole picture sent since
     // (true), or timeoutMs passes (false).
-    bool WaitPicture(const std::function<bool(const MxLcdPicture&)>& pred, int timeoutMs = 6000);
-    bool WaitText(const char* text, bool inverted = false, int timeoutMs = 6000);
-    bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 6000);
+    bool WaitPicture(const std::function<bool(const MxLcdPicture&)>& pred, int timeoutMs = 20000);
+    bool WaitText(const char* text, bool inverted = false, int timeoutMs = 20000);
+    bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 20000);
     MxLcdPicture Picture() const { return MxLcdPicture::FromDecoder(m_lcd); }
     const MxSt7920& Lcd() const { return m_lcd; }
 

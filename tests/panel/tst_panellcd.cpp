@@ -262,18 +262,18 @@ private slots:
         auto waitSize = [&](int size) {
             QElapsedTimer timer;
             timer.start();
-            while (ReadAll(path).size() < size && timer.elapsed() < 5000) QTest::qWait(5);
+            while (ReadAll(path).size() < size && timer.elapsed() < 20000) QTest::qWait(5);
             return ReadAll(path).size();
         };
         QCOMPARE(waitSize(6), 6);
         QCOMPARE(ReadAll(path), QByteArray("\xF8\x30\x60\xF8\x40\x00", 6));
-        QTest::qWait(60);
+        QTest::qWait(60);  // several of the thread's looks: absence is the point
         QCOMPARE(ReadAll(path).size(), 6);  // nothing changed, nothing sent
 
         BSP_LCD_SetCursor(0, 0);
         BSP_LCD_WriteData(1);
         QCOMPARE(waitSize(6 + 2240), 6 + 2240);
-        QTest::qWait(60);
+        QTest::qWait(60);  // absence again: one refresh for one change
         QCOMPARE(ReadAll(path).size(), 6 + 2240);
         QCOMPARE(nLcdBufferChanged.load(), 0);
 

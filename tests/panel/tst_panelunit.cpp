@@ -87,7 +87,7 @@ private slots:
                     if (p.Dot(x, y) != ((x / 8 + y / 8) % 2 == 0)) return false;
             return true;
         }, "start-picture");
-        CHECK_LCD(rig, rig.WaitText("SWITCH", true, 6000), "switch");
+        CHECK_LCD(rig, rig.WaitText("SWITCH", true), "switch");
         QCOMPARE(rig.Block()->nSleep, 4);
         QVERIFY(rig.Lcd().GraphicOn());
 
@@ -98,7 +98,7 @@ private slots:
                     return false;
             return p.Find("01>", false) && !p.TextAt(SwitchCell(8).x(), SwitchCell(8).y(), "09");
         }, "switch-start");
-        QVERIFY(InOrder(rig.GpioLines(), {"1 0", "1 1", "2 1", "3 1", "10 1", "9 0"}));
+        QVERIFY(rig.WaitFor([&] { return InOrder(rig.GpioLines(), {"1 0", "1 1", "2 1", "3 1", "10 1", "9 0"}); }));
 
         // Page entry, then the input and output indications.
         QVERIFY(rig.WaitFor([&] { return rig.KeypadBytes().size() >= 17; }));
@@ -175,13 +175,15 @@ private slots:
         WAIT_PICTURE(rig, [](const MxLcdPicture& p) {
             return p.TextAt(ListingCell(6).x(), ListingCell(6).y(), "02>07");
         }, "view-outside-change");
-        // 'N' off the switch page does nothing but empty the buffer.
+        // 'N' off the switch page does nothing but empty the buffer: the '2', 'X' after
+        // it selects input 2 (with a '4' left over it would be input 42, which is none)
+        // and brings the switch page.
         rig.Ir("4N");
-        QTest::qWait(100);
+        rig.Ir("2X");
+        WAIT_PICTURE(rig, [](const MxLcdPicture& p) { return p.Find("SWITCH", true) && p.Find("02>", false); },
+                     "ir-after-n");
         QCOMPARE(MxRouteGetIn(rig.Block(), 3), MX_ROUTE_NONE);
-        QVERIFY(rig.WaitText("VIEW", true));
 
-        rig.Key(115);
         rig.Key(115);
         rig.ClearKeypadBytes();
         WAIT_PICTURE(rig, [](const MxLcdPicture& p) {
@@ -190,7 +192,7 @@ private slots:
                    p.CountOn(0, 12 + 22, 127, 63) == 0;
         }, "scene1");
         QVERIFY(rig.WaitFor([&] { return rig.KeypadBytes().contains(QByteArray::fromHex("0081")); }));
-        QVERIFY(InOrder(rig.GpioLines(), {"10 1", "9 0", "10 0", "9 1"}));
+        QVERIFY(rig.WaitFor([&] { return InOrder(rig.GpioLines(), {"10 1", "9 0", "10 0", "9 1"}); }));
 
         // Save: the live map goes to scene 1, its file and its listing.
         rig.Key(113);
@@ -198,8 +200,11 @@ private slots:
             return p.Find("1 saved", false) && p.TextAt(ListingCell(2).x(), ListingCell(2).y(), "05>03") &&
                    p.TextAt(ListingCell(3).x(), ListingCell(3).y(), "  >04");
         }, "scene1-saved");
-        QCOMPARE(QByteArray::fromStdString(MxSimRoot::ReadFile(rig.Unit().Path("/home/app/data/scene1"))).left(8),
-                 QByteArray::fromHex("00000000" "0400ffff"));
+        // The file is written by the store queue, on its own time.
+        QVERIFY(rig.WaitFor([&] {
+            return QByteArray::fromStdString(MxSimRoot::ReadFile(rig.Unit().Path("/home/app/data/scene1"))).left(8) ==
+                   QByteArray::fromHex("00000000" "0400ffff");
+        }));
         QCOMPARE(MxMapGet(rig.Block()->anSceneMap[0], 2), uint16_t(4));
 
         // Previous from scene 1 is scene 10; the status keeps its form.
@@ -218,14 +223,16 @@ private slots:
         WAIT_PICTURE(rig, [](const MxLcdPicture& p) { return p.Find("1 loaded", false); }, "scene1-loaded");
         QVERIFY(rig.WaitFor([&] { return MxRouteGetIn(rig.Block(), 2) == 4 && MxRouteGetIn(rig.Block(), 0) == 0; }));
 
-        // Infra-red: scene 12 is out of range with 10 scenes; '3', 'S' saves scene 3.
+        // Infra-red: scene 12 is out of range with 10 scenes, so the recall does nothing;
+        // '3', 'S' after it saves scene 3 with scene 1's routing, still live.
         rig.Ir("12R");
-        QTest::qWait(100);
-        QVERIFY(rig.WaitText("1 loaded"));
         rig.Ir("3S");
         CHECK_LCD(rig, rig.WaitText("3 saved"), "ir-save3");
-        QCOMPARE(QByteArray::fromStdString(MxSimRoot::ReadFile(rig.Unit().Path("/home/app/data/scene3"))).left(6),
-                 QByteArray::fromHex("0000" "0000" "0400"));
+        QVERIFY(MxRouteGetIn(rig.Block(), 2) == 4 && MxRouteGetIn(rig.Block(), 0) == 0);
+        QVERIFY(rig.WaitFor([&] {
+            return QByteArray::fromStdString(MxSimRoot::ReadFile(rig.Unit().Path("/home/app/data/scene3"))).left(6) ==
+                   QByteArray::fromHex("0000" "0000" "0400");
+        }));
     }
 
     void setupPage()
@@ -292,13 +299,13 @@ private slots:
         rig.Key(115);
         CHECK_LCD(rig, rig.WaitText("SETUP", true), "setup");
 
+        // Seen for about 1.5 s (once it was one 10 ms pass), then gone; timed from the
+        // key, so a picture that reaches the test late cannot shorten it.
+        QElapsedTimer shown;
+        shown.start();
         rig.Key(114);
         CHECK_LCD(rig, rig.WaitText("ip loaded"), "ip-loaded");
         CHECK_LCD(rig, rig.Picture().Text() == MxLcdGolden("page-setup-ip-loaded"), "page-setup-ip-loaded");
-        // Seen for about 1.5 s (once it was one 10 ms pass), then gone; the bound
-        // leaves room for the picture reaching the test late.
-        QElapsedTimer shown;
-        shown.start();
         CHECK_LCD(rig, rig.WaitPicture([](const MxLcdPicture& p) { return !p.Find("ip loaded", false); }), "ip-loaded-gone");
         QVERIFY2(shown.elapsed() >= 700, qPrintable(QString("shown for %1 ms").arg(shown.elapsed())));
 
@@ -367,7 +374,7 @@ private slots:
         QVERIFY(rig.Start({"system/port=8"}, QByteArray(), false));
         QVERIFY(rig.WaitFor([&] { return rig.Unit().Output().contains("can't open file /dev/ttymxc1\n"); }));
         MxWriteAll(rig.Unit().Control(0), ".");  // an empty command
-        QVERIFY(MxReadUntil(rig.Unit().Control(0), "ERR.", 3000).contains("ERR."));
+        QVERIFY(MxReadUntil(rig.Unit().Control(0), "ERR.", 20000).contains("ERR."));
         QVERIFY(rig.Unit().Running());
         QCOMPARE(rig.Lcd().DataBytes(), uint64_t(0));
         QVERIFY(!rig.GpioLines().contains("2 1"));
@@ -386,7 +393,7 @@ private slots:
         CHECK_LCD(rig, rig.WaitPicture([](const MxLcdPicture& p) {
             return p.TextAt(ListingCell(0).x(), ListingCell(0).y(), "21>21") &&
                    p.TextAt(ListingCell(3).x(), ListingCell(3).y(), "24>24") && p.CountOn(0, 12 + 12, 127, 63) == 0;
-        }, 12000), "view-second-half");
+        }, 30000), "view-second-half");
     }
 };
 

@@ -158,7 +158,7 @@ private slots:
 
         page->hide();
         MxRouteSet(2, 1);
-        QTest::qWait(600);
+        QTest::qWait(600);  // three refresh periods: a hidden page must not follow (absence is the point)
         QVERIFY(!page->OutputGroup()->button(2)->isChecked());
         QCOMPARE(page->MatrixView()->MapEntry(2), MX_ROUTE_NONE);
         // Shown again, it refreshes at once, before its timer comes round.

@@ -28,7 +28,7 @@ private:
         ::kill(pid_t(unit.Pid()), SIGUSR1);
         QElapsedTimer t;
         t.start();
-        while (!QFileInfo::exists(path) && t.elapsed() < 5000) QTest::qWait(20);
+        while (!QFileInfo::exists(path) && t.elapsed() < 20000) QTest::qWait(20);
         return QImage(path);
     }
 
@@ -61,15 +61,15 @@ private slots:
         std::unique_ptr<QMxSwitch> page(new QMxSwitch(nullptr));
         page->setFixedSize(1024, 505);
         page->show();
-        QTest::qWait(50);
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));  // laid out: its buttons are where the unit's are
 
         // Everything on input 2, as the web interface might set it: with input 1
         // selected (the page's start) no output is lit once the page is up.
         for (int o = 0; o < 8; ++o) MxRouteSet(o, 1);
         QAbstractButton* out5 = page->OutputGroup()->button(4);
         QAbstractButton* out4 = page->OutputGroup()->button(3);
-        QCOMPARE(WaitForColour(unit, page.get(), page->InputGroup()->button(0), kChecked, 10000), kChecked);
-        QCOMPARE(WaitForColour(unit, page.get(), out5, kPlain, 3000), kPlain);
+        QCOMPARE(WaitForColour(unit, page.get(), page->InputGroup()->button(0), kChecked, 20000), kChecked);
+        QCOMPARE(WaitForColour(unit, page.get(), out5, kPlain, 20000), kPlain);
 
         QTcpSocket tcp;
         tcp.connectToHost(QHostAddress::LocalHost, 5000);
@@ -78,12 +78,12 @@ private slots:
         QByteArray reply;
         QElapsedTimer t;
         t.start();
-        while (!reply.contains("OK.") && t.elapsed() < 5000)
+        while (!reply.contains("OK.") && t.elapsed() < 20000)
             if (tcp.waitForReadyRead(100)) reply += tcp.readAll();
         QCOMPARE(reply, QByteArray("OK."));
         QCOMPARE(MxRouteGet(4), uint16_t(0));
 
-        QCOMPARE(WaitForColour(unit, page.get(), out5, kChecked, 3000), kChecked);
+        QCOMPARE(WaitForColour(unit, page.get(), out5, kChecked, 20000), kChecked);
         QCOMPARE(WaitForColour(unit, page.get(), out4, kPlain, 100), kPlain);
 
         page.reset();

@@ -97,13 +97,15 @@ private slots:
         MxWriteIni(m_unit->Path("/home/app/config/setup.ini"), {"system/port=16", "system/images=night"});
         QByteArray out;
         QCOMPARE(Tool({}, "97531\n", &out), 0);
-        const QByteArray file = MxSimRoot::ReadFile(m_unit->Path("/home/app/config/setup.ini")).c_str();
-        QVERIFY2(!file.contains("97531"), file.constData());
+        QByteArray file = MxSimRoot::ReadFile(m_unit->Path("/home/app/config/setup.ini")).c_str();
         QVERIFY(!out.contains("97531"));
         QSettings ini(SetupIni(), QSettings::IniFormat);
         QCOMPARE(ini.value("system/port").toInt(), 16);
         QCOMPARE(ini.value("system/images").toString(), QString("night"));
-        QVERIFY(ini.value(kMxUnlockKey).toString().startsWith("pbkdf2-sha256:"));
+        const QByteArray record = ini.value(kMxUnlockKey).toString().toLatin1();
+        QVERIFY(record.startsWith("pbkdf2-sha256:"));
+        // The record is hex digits, which may hold any five by chance: looked past.
+        QVERIFY2(!file.replace(record, "").contains("97531"), file.constData());
 
         QCOMPARE(Tool({"--check"}, "97531\n"), 0);
         QCOMPARE(Tool({"--check"}, "40617293\n"), 1);

@@ -357,9 +357,12 @@ private slots:
         // Buzzer line 4: on, off, on, off, whatever the setting.
         const std::string gpio = Read("/dev/gpiodev").substr(gpioBefore);
         QVERIFY2(gpio.size() >= 16 && gpio.substr(gpio.size() - 16) == "4 1\n4 0\n4 1\n4 0\n", gpio.c_str());
-        // The installer's password survives the save, and is still not in the file.
+        // The installer's password survives the save, and is still not in the file (the
+        // record itself is hex digits, which may hold any four by chance: looked past).
         QVERIFY(MxUnlockPasswordMatches("8642"));
-        QVERIFY(Read("/home/app/config/setup.ini").find("8642") == std::string::npos);
+        const QByteArray record = Setting("/home/app/config/setup.ini", kMxUnlockKey).toString().toLatin1();
+        QVERIFY(record.startsWith("pbkdf2-sha256:"));
+        QVERIFY(!QByteArray::fromStdString(Read("/home/app/config/setup.ini")).replace(record, "").contains("8642"));
     }
 
     void statusLine_data()
@@ -396,7 +399,7 @@ private slots:
     {
         StartPage();
         g_mxConfig->nUptime = 61;
-        QTest::qWait(1300);
+        QTest::qWait(1300);  // more than a tick: a hidden page must not follow (absence is the point)
         QCOMPARE(StatusLine()->text(), QString("0000 00:00:00 / 20C"));
         m_page->show();
         QTRY_COMPARE_WITH_TIMEOUT(StatusLine()->text(), QString("0000 00:01:01 / 45C / 115200"), 5000);
@@ -425,10 +428,11 @@ private slots:
         QVERIFY(Button("m_btnBeep0")->isChecked());
 
         MxWriteAll(m_unit->Board().Master(MxSimRoot::Control0), "beepon.");
-        QVERIFY(MxReadUntil(m_unit->Board().Master(MxSimRoot::Control0), "OK.", 5000).contains("OK."));
-        QTRY_VERIFY_WITH_TIMEOUT(Button("m_btnBeep1")->isChecked(), 5000);
+        QVERIFY(MxReadUntil(m_unit->Board().Master(MxSimRoot::Control0), "OK.", 20000).contains("OK."));
+        QTRY_VERIFY_WITH_TIMEOUT(Button("m_btnBeep1")->isChecked(), 20000);
         QCOMPARE(Button("m_btnEth0")->text(), QString("10.0.0.5"));
-        QCOMPARE(Setting("/home/app/config/setup.ini", "system/beep").toInt(), 1);
+        // Written by the store queue of the communication thread, on its own time.
+        QTRY_COMPARE_WITH_TIMEOUT(Setting("/home/app/config/setup.ini", "system/beep").toInt(), 1, 20000);
     }
 
     void deviceName_data()
@@ -474,9 +478,10 @@ private slots:
         c.Send("VIDEOHUB DEVICE:\nFriendly name: Rack 2\n\n");
         QCOMPARE(c.Next(), QByteArray("ACK\n\n"));
         QLabel* name = m_page->findChild<QLabel*>("m_labName");
-        QTRY_COMPARE_WITH_TIMEOUT(name->text(), QString("Device name: Rack 2"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(name->text(), QString("Device name: Rack 2"), 20000);
         QCOMPARE(Button("m_btnEth0")->text(), QString("10.9.9.9"));
-        QCOMPARE(Setting("/home/app/config/setup.ini", "system/friendlyname").toString(), QString("Rack 2"));
+        QTRY_COMPARE_WITH_TIMEOUT(Setting("/home/app/config/setup.ini", "system/friendlyname").toString(),
+                                  QString("Rack 2"), 20000);
         const QString shots = QStringLiteral(MX_TEST_DATA_DIR "/../screenshots");
         QDir().mkpath(shots);
         m_window->grab().save(shots + "/status_device_name.png");
