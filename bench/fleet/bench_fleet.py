@@ -25,6 +25,7 @@ import argparse
 import ctypes
 import json
 import os
+import selectors
 import shutil
 import signal
 import socket
@@ -183,31 +184,50 @@ class Fleet:
                    "--set", "mqtt/prefix=fleet/u%d" % k]
             p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, bufsize=0)
             self.procs.append(p)
-            threading.Thread(target=self.read_unit, args=(k, p), daemon=True).start()
+        # One thread reads every unit's lines: 50 reader threads would queue for the
+        # interpreter's lock and time that, not the fleet.
+        threading.Thread(target=self.read_units, daemon=True).start()
 
-    def read_unit(self, k, p):
-        # "matrix< route N=16 | 1:1 2:3 ... | F00C..."
-        for raw in p.stdout:
+    def read_units(self):
+        sel = selectors.DefaultSelector()
+        pending = {}
+        for k, p in enumerate(self.procs):
+            sel.register(p.stdout.fileno(), selectors.EVENT_READ, k)
+            pending[k] = b""
+        while sel.get_map():
+            events = sel.select()
             now = time.monotonic()
-            line = raw.decode("latin-1")
-            if not line.startswith("matrix< route N="):
-                continue
-            parts = line.split("|")
-            if len(parts) < 2:
-                continue
-            routes = []
-            for item in parts[1].split():
-                value = item.split(":")[1]
-                routes.append(0 if value == "-" else int(value))
-            with self.lock:
-                self.frames[k].append((now, routes))
-                for key in list(self.frame_waits):
-                    unit, output, value = key
-                    if unit == k and output <= len(routes) and routes[output - 1] == value:
-                        t0 = self.frame_waits.pop(key)
-                        if now >= t0:
-                            self.latencies.append(now - t0)
-                self.lock.notify_all()
+            for key, _ in events:
+                k = key.data
+                data = os.read(key.fd, 65536)
+                if not data:
+                    sel.unregister(key.fd)
+                    continue
+                lines = (pending[k] + data).split(b"\n")
+                pending[k] = lines.pop()
+                for line in lines:
+                    self.unit_line(k, now, line.decode("latin-1"))
+
+    def unit_line(self, k, now, line):
+        # "matrix< route N=16 | 1:1 2:3 ... | F00C..."
+        if not line.startswith("matrix< route N="):
+            return
+        parts = line.split("|")
+        if len(parts) < 2:
+            return
+        routes = []
+        for item in parts[1].split():
+            value = item.split(":")[1]
+            routes.append(0 if value == "-" else int(value))
+        with self.lock:
+            self.frames[k].append((now, routes))
+            for key in list(self.frame_waits):
+                unit, output, value = key
+                if unit == k and output <= len(routes) and routes[output - 1] == value:
+                    t0 = self.frame_waits.pop(key)
+                    if now >= t0:
+                        self.latencies.append(now - t0)
+            self.lock.notify_all()
 
     def on_message(self, now, topic, payload):
         with self.lock:
@@ -434,6 +454,9 @@ def main():
         if not os.access(os.path.join(args.build, "bin", prog), os.X_OK):
             sys.exit("%s/bin/%s is missing: build it first" % (args.build, prog))
     args.build = os.path.abspath(args.build)
+    # The MQTT thread and the reader take the interpreter's lock in turns: hand it
+    # over quickly.
+    sys.setswitchinterval(0.0005)
     results = run(args)
     print(json.dumps(results, indent=2))
     if args.json:
