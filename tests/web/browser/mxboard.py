@@ -266,7 +266,12 @@ class Unit:
 
     def live_routes(self):
         """The unit's live map as router clients are shown it: 1-based inputs, 0 = off."""
-        reply = self.router_block("VIDEO OUTPUT ROUTING:", []) or ""
+        def asked():
+            try:
+                return self.router_block("VIDEO OUTPUT ROUTING:", [])
+            except OSError:
+                return None  # a unit just started may not listen there yet
+        reply = wait_for(asked, what="the routing from the router endpoint")
         routes = [0] * self.ports  # an output without an input is left out of the block
         for line in reply.split("VIDEO OUTPUT ROUTING:\n", 1)[-1].split("\n\n", 1)[0].splitlines():
             output, _, input_ = line.partition(" ")
