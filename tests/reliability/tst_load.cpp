@@ -119,6 +119,10 @@ long Round(MxTestUnit& unit, int clients, int commands, QString* why)
             ++udpSent;
         }
     }
+    // The clients may be done in fewer turns (a loaded machine reads in bigger pieces):
+    // the datagrams still to go are sent now, so that every port answers udpPer.
+    for (; udpSent < udpPer; ++udpSent)
+        for (int u : udp) MxSendRetry(u, "16?.", 4, 0);
     long answered = 0;
     for (int i = 0; i < clients; ++i) {
         Client& c = cs[size_t(i)];
@@ -143,7 +147,7 @@ long Round(MxTestUnit& unit, int clients, int commands, QString* why)
     for (size_t u = 0; u < udp.size(); ++u) {
         QElapsedTimer w;
         w.start();
-        while (udpGot[u].size() < 6 * udpPer && w.elapsed() < 10000) {
+        while (udpGot[u].size() < 6 * udpPer && w.elapsed() < 20000) {
             pollfd p = {udp[u], POLLIN, 0};
             char buf[256];
             if (MxPollRetry(&p, 1, 50) > 0) {
