@@ -109,8 +109,6 @@ void TestWebApi::routes()
     // first, the rest 550 ms later.
     QByteArray frames = MxReadUntil(m_unit.Matrix(), frame, 10000);
     frames += MxReadFor(m_unit.Matrix(), 800);
-    const int start = frames.indexOf("F00C");
-    frames.remove(0, start < 0 ? 0 : start);  // splice frames of earlier cases
     while (before != frame && frames.startsWith(before)) frames.remove(0, before.size());
     QVERIFY2(frames.startsWith(frame), frames.constData());
     QCOMPARE(frames.count("F00C"), frames.count(frame));
