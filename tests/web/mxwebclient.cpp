@@ -1,34 +1,17 @@
 #include "mxwebclient.h"
+#include "mxretry.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QThread>
 #include <arpa/inet.h>
-#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-// A signal is no end of a stream: the test's children end with SIGCHLD, whose handler
-// interrupts a waiting call (under user-mode qemu nearly any call), so every call
-// here is made again on EINTR.
-
-int MxWebConnect(int fd, const sockaddr_in& to)
-{
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return 0;
-    if (errno != EINTR) return -1;
-    // An interrupted connect goes on in the kernel (calling it again says EALREADY).
-    pollfd p = {fd, POLLOUT, 0};
-    int r;
-    do r = ::poll(&p, 1, -1);
-    while (r < 0 && errno == EINTR);
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (r < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return -1;
-    errno = err;
-    return err == 0 ? 0 : -1;
-}
+// Every call below goes through mxretry.h: a SIGCHLD of the unit or mxweb ending is
+// no end of a stream.
 
 namespace {
 
@@ -40,7 +23,7 @@ int Connect()
     a.sin_family = AF_INET;
     a.sin_port = htons(kMxWebTestPort);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (MxWebConnect(fd, a) != 0) {
+    if (MxConnectRetry(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
         close(fd);
         return -1;
     }
@@ -51,8 +34,7 @@ bool SendAll(int fd, const QByteArray& bytes)
 {
     int done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = MxSendRetry(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
         if (n <= 0) return false;
         done += int(n);
     }
@@ -65,22 +47,17 @@ enum class Read { Some, Deadline, End };
 // when the stream ended (or failed).
 Read ReadMore(int fd, QByteArray* buf, QElapsedTimer& t, int timeoutMs)
 {
-    for (;;) {
-        const int left = timeoutMs - int(t.elapsed());
-        if (left <= 0) return Read::Deadline;
-        pollfd p = {fd, POLLIN, 0};
-        const int r = poll(&p, 1, left);
-        if (r < 0 && errno == EINTR) continue;
-        if (r == 0) return Read::Deadline;
-        if (r < 0) return Read::End;
-        char chunk[65536];
-        ssize_t n;
-        do n = recv(fd, chunk, sizeof chunk, 0);
-        while (n < 0 && errno == EINTR);
-        if (n <= 0) return Read::End;
-        buf->append(chunk, int(n));
-        return Read::Some;
-    }
+    const int left = timeoutMs - int(t.elapsed());
+    if (left <= 0) return Read::Deadline;
+    pollfd p = {fd, POLLIN, 0};
+    const int r = MxPollRetry(&p, 1, left);
+    if (r == 0) return Read::Deadline;
+    if (r < 0) return Read::End;
+    char chunk[65536];
+    const ssize_t n = MxRecvRetry(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return Read::End;
+    buf->append(chunk, int(n));
+    return Read::Some;
 }
 
 } // namespace

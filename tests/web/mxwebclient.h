@@ -14,10 +14,6 @@
 
 constexpr int kMxWebTestPort = 8080;
 
-struct sockaddr_in;
-// connect() of a blocking socket that a signal does not break off: 0 when connected.
-int MxWebConnect(int fd, const sockaddr_in& to);
-
 class MxWebProcess {
 public:
     ~MxWebProcess();

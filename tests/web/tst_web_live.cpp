@@ -1,6 +1,7 @@
 // The WebSocket push: a change made through each way into the unit (TCP 5000, a
 // control port, the router endpoint, another process writing the block, another
 // page) reaches an open page; and the unit stopping and starting under mxweb.
+#include "mxretry.h"
 #include "mxwebfixture.h"
 #include "mxwire.h"
 #include "routerclient.h"
@@ -175,7 +176,7 @@ void TestWebLive::routerLocks()
     unit.sin_family = AF_INET;
     unit.sin_port = htons(9990);
     unit.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QCOMPARE(MxWebConnect(fd, unit), 0);
+    QCOMPARE(MxConnectRetry(fd, reinterpret_cast<sockaddr*>(&unit), sizeof unit), 0);
     MxReadUntil(fd, "END PRELUDE:\n\n", 5000);
     MxWriteAll(fd, "VIDEO OUTPUT LOCKS:\n1 O\n\n");
     QVERIFY(MxReadUntil(fd, "ACK\n\nVIDEO OUTPUT LOCKS:\n1 O\n", 10000).contains("ACK\n\nVIDEO OUTPUT LOCKS:\n1 O\n"));
