@@ -4,6 +4,12 @@
 #include <civetweb.h>
 #include <vector>
 
+MxWebHub::MxWebHub(MxWebState& state, MxWebSessions& sessions)
+    : m_state(state), m_sessions(sessions),
+      m_router([this] { return m_state.Setup().Values().routerPort; }, [this] { Kick(); })
+{
+}
+
 MxWebHub::~MxWebHub()
 {
     Stop();
@@ -12,10 +18,12 @@ MxWebHub::~MxWebHub()
 void MxWebHub::Start()
 {
     m_thread = std::thread([this] { Run(); });
+    m_router.Start();
 }
 
 void MxWebHub::Stop()
 {
+    m_router.Stop();
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_stop = true;
@@ -42,19 +50,34 @@ size_t MxWebHub::Pages()
 void MxWebHub::Run()
 {
     std::unique_lock<std::mutex> lock(m_lock);
+    std::vector<Out> outs;
     while (!m_stop) {
-        PollLocked();
-        JoinLocked();
-        const int ms = m_pages.empty() ? kIdleMs : kPagesMs;
-        m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop || m_kicked; });
+        // A kick that comes while this round writes is seen by the next round.
         m_kicked = false;
+        outs.clear();
+        PollLocked(&outs);
+        JoinLocked(&outs);
+        Deliver(lock, outs);
+        const int ms = m_pages.empty() && m_joining.empty() ? kIdleMs : m_router.Up() ? kPagesMs : kUnpushedMs;
+        m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop || m_kicked; });
     }
 }
 
-void MxWebHub::SendLocked(mg_connection* conn, const QByteArray& text)
+void MxWebHub::Deliver(std::unique_lock<std::mutex>& lock, const std::vector<Out>& outs)
 {
-    if (mg_websocket_write(conn, MG_WEBSOCKET_OPCODE_TEXT, text.constData(), size_t(text.size())) <= 0)
-        m_pages.erase(conn);  // gone; its close handler follows
+    for (const Out& o : outs) {
+        // RemovePage waits while its page is written to, so conn stays that page's.
+        if (m_pages.find(o.conn) == m_pages.end()) continue;
+        m_writing = o.conn;
+        lock.unlock();
+        const int n = o.close ? mg_websocket_write(o.conn, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, "", 0)
+                              : mg_websocket_write(o.conn, MG_WEBSOCKET_OPCODE_TEXT, o.text.constData(),
+                                                   size_t(o.text.size()));
+        lock.lock();
+        m_writing = nullptr;
+        m_written.notify_all();
+        if (o.close || n <= 0) m_pages.erase(o.conn);  // gone; its close handler follows
+    }
 }
 
 QJsonObject MxWebHub::SessionJson(bool installer, bool operatorLogin)
@@ -62,7 +85,7 @@ QJsonObject MxWebHub::SessionJson(bool installer, bool operatorLogin)
     return QJsonObject{{"installer", installer}, {"operatorLogin", operatorLogin}};
 }
 
-void MxWebHub::PollLocked()
+void MxWebHub::PollLocked(std::vector<Out>* outs)
 {
     const QJsonObject now = m_state.Read();
     QJsonObject change{{"type", "state"}};
@@ -83,32 +106,32 @@ void MxWebHub::PollLocked()
     // with this message. Everything behind the login: pages without it are closed.
     const bool operatorLogin = m_state.Setup().Values().operatorLogin;
     std::vector<mg_connection*> same, told;
-    for (auto it = m_pages.begin(); it != m_pages.end();) {
-        const bool installer = m_sessions.Alive(it->second.token);
+    for (auto& p : m_pages) {
+        if (p.second.closing) continue;
+        const bool installer = m_sessions.Alive(p.second.token);
         if (operatorLogin && !installer) {
-            mg_websocket_write(it->first, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, "", 0);
-            it = m_pages.erase(it);
+            p.second.closing = true;
+            outs->push_back({p.first, QByteArray(), true});
             continue;
         }
-        if (installer != it->second.installer || operatorLogin != it->second.operatorLogin) {
-            it->second.installer = installer;
-            it->second.operatorLogin = operatorLogin;
-            told.push_back(it->first);
+        if (installer != p.second.installer || operatorLogin != p.second.operatorLogin) {
+            p.second.installer = installer;
+            p.second.operatorLogin = operatorLogin;
+            told.push_back(p.first);
         } else {
-            same.push_back(it->first);
+            same.push_back(p.first);
         }
-        ++it;
     }
+    // Made into text once for all pages whose session stands.
     if (change.size() > 1 && !same.empty()) {
         const QByteArray text = QJsonDocument(change).toJson(QJsonDocument::Compact);
-        for (mg_connection* c : same) SendLocked(c, text);
+        for (mg_connection* c : same) outs->push_back({c, text, false});
     }
     for (mg_connection* c : told) {
-        auto it = m_pages.find(c);
-        if (it == m_pages.end()) continue;  // a send above found it gone
+        const Page& page = m_pages[c];
         QJsonObject message = change;
-        message["session"] = SessionJson(it->second.installer, it->second.operatorLogin);
-        SendLocked(c, QJsonDocument(message).toJson(QJsonDocument::Compact));
+        message["session"] = SessionJson(page.installer, page.operatorLogin);
+        outs->push_back({c, QJsonDocument(message).toJson(QJsonDocument::Compact), false});
     }
 }
 
@@ -124,7 +147,7 @@ void MxWebHub::AddPage(mg_connection* conn, const std::string& token)
     m_wake.notify_all();
 }
 
-void MxWebHub::JoinLocked()
+void MxWebHub::JoinLocked(std::vector<Out>* outs)
 {
     if (m_joining.empty()) return;
     // The pages already open heard of any change in PollLocked; now the new ones get
@@ -140,7 +163,7 @@ void MxWebHub::JoinLocked()
         QJsonObject whole = m_published;
         whole["type"] = "state";
         whole["session"] = SessionJson(page.installer, page.operatorLogin);
-        SendLocked(j.conn, QJsonDocument(whole).toJson(QJsonDocument::Compact));
+        outs->push_back({j.conn, QJsonDocument(whole).toJson(QJsonDocument::Compact), false});
     }
 }
 
@@ -160,7 +183,9 @@ void MxWebHub::Rebind(const std::string& from, const std::string& to)
 
 void MxWebHub::RemovePage(mg_connection* conn)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::unique_lock<std::mutex> lock(m_lock);
+    // civetweb reuses the connection's record once this returns.
+    m_written.wait(lock, [&] { return m_writing != conn; });
     m_pages.erase(conn);
     for (auto it = m_joining.begin(); it != m_joining.end(); ++it)
         if (it->conn == conn) {

@@ -1,12 +1,17 @@
 #pragma once
-// The WebSocket pages and the watch that keeps them up to date. The block gives no
-// notice of changes, so the watch compares the state every kPagesMs while a page is
-// open (every kIdleMs otherwise, to notice the unit going and coming) and sends each
-// page the keys that changed. One lock orders a new page's whole state with the
-// pushes, so no page misses or reorders a change.
+// The WebSocket pages and the watch that keeps them up to date. Routes, captions
+// and the name come as the router endpoint's pushes: each one wakes the watch, which
+// compares the state and sends each page the keys that changed. The block gives no
+// notice of the rest (settings, splice, status), so while a page is open the watch
+// also compares every kPagesMs, and every kUnpushedMs while the router link is down
+// (the endpoint off or the unit restarting); with no page every kIdleMs, to notice
+// the unit going and coming. One lock orders a new page's whole state with the
+// changes, so no page misses or reorders one; the watch never holds it while it
+// writes to a page, so a slow page delays no other page's opening or closing.
 
 #include "mxwebsessions.h"
 #include "mxwebstate.h"
+#include "mxwebunit.h"
 
 #include <QJsonObject>
 #include <condition_variable>
@@ -19,11 +24,12 @@ struct mg_connection;
 
 class MxWebHub {
 public:
-    static constexpr int kPagesMs = 20;
+    static constexpr int kPagesMs = 100;
+    static constexpr int kUnpushedMs = 20;
     static constexpr int kIdleMs = 1000;
     static constexpr size_t kMaxPages = 64;
 
-    MxWebHub(MxWebState& state, MxWebSessions& sessions) : m_state(state), m_sessions(sessions) {}
+    MxWebHub(MxWebState& state, MxWebSessions& sessions);
     ~MxWebHub();
 
     void Start();
@@ -45,16 +51,26 @@ public:
     void Kick();
 
 private:
+    // A message for one page (close: the closing frame instead).
+    struct Out {
+        mg_connection* conn;
+        QByteArray text;
+        bool close;
+    };
+
     void Run();
-    // Compares and pushes; returns with m_lock held as on entry.
-    void PollLocked();
-    void SendLocked(mg_connection* conn, const QByteArray& text);
-    // Sends the pages added since the last look their whole state.
-    void JoinLocked();
+    // Compares and queues each page's message.
+    void PollLocked(std::vector<Out>* outs);
+    // Queues the whole state for the pages added since the last look.
+    void JoinLocked(std::vector<Out>* outs);
+    // Writes the messages in order with m_lock released around each write; a page
+    // removed meanwhile is passed over.
+    void Deliver(std::unique_lock<std::mutex>& lock, const std::vector<Out>& outs);
 
     struct Page {
         std::string token;
         bool installer, operatorLogin;  // as the page was last told
+        bool closing = false;           // its closing frame is queued
     };
     struct Joining {
         mg_connection* conn;
@@ -65,10 +81,13 @@ private:
     MxWebSessions& m_sessions;
     std::mutex m_lock;
     std::condition_variable m_wake;
+    std::condition_variable m_written;  // m_writing went back to none
+    mg_connection* m_writing = nullptr;  // the page being written to, m_lock released
     std::map<mg_connection*, Page> m_pages;
     std::vector<Joining> m_joining;  // added, whole state not yet sent
     QJsonObject m_published;
     bool m_stop = false;
     bool m_kicked = false;
     std::thread m_thread;
+    MxRouterFollower m_router;
 };

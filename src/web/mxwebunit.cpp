@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -165,4 +166,93 @@ MxRouterAnswer MxRouterLink::Send(const std::string& block, int timeoutMs)
         if (answer == "NAK\n") return MxRouterAnswer::Nak;
     }
     return MxRouterAnswer::NoAnswer;
+}
+
+MxRouterFollower::~MxRouterFollower()
+{
+    Stop();
+}
+
+void MxRouterFollower::Start()
+{
+    m_stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_thread = std::thread([this] { Run(); });
+}
+
+void MxRouterFollower::Stop()
+{
+    if (m_stopFd >= 0) {
+        const uint64_t one = 1;
+        ssize_t ignored = write(m_stopFd, &one, sizeof one);
+        (void)ignored;
+    }
+    if (m_thread.joinable()) m_thread.join();
+    if (m_stopFd >= 0) close(m_stopFd);
+    m_stopFd = -1;
+}
+
+int MxRouterFollower::Wait(int fd, int ms)
+{
+    pollfd p[2] = {{m_stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
+    for (;;) {
+        const int r = poll(p, fd >= 0 ? 2 : 1, ms);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 || p[0].revents) return -1;
+        return r == 0 ? 0 : 1;
+    }
+}
+
+void MxRouterFollower::Run()
+{
+    for (;;) {
+        const int port = m_port();
+        const int fd = port > 0 ? ConnectLoopback(port, Clock::now()) : -1;
+        if (fd >= 0) {
+            const bool go = Follow(fd);
+            close(fd);
+            if (m_up.exchange(false, std::memory_order_acq_rel)) m_changed();
+            if (!go) return;
+        }
+        if (Wait(-1, kRetryMs) < 0) return;
+    }
+}
+
+bool MxRouterFollower::Follow(int fd)
+{
+    std::string pending;
+    bool prelude = true;
+    char buf[16384];
+    for (;;) {
+        // The prelude comes in one piece at once; a unit that does not send it is
+        // left and tried again.
+        const int w = Wait(fd, prelude ? 2000 : -1);
+        if (w < 0) return false;
+        if (w == 0) return true;
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return true;
+        pending.append(buf, size_t(n));
+        bool changed = false;
+        size_t start = 0;
+        for (;;) {
+            const size_t end = pending.find("\n\n", start);
+            if (end == std::string::npos) break;
+            const std::string header = pending.substr(start, pending.find('\n', start) - start);
+            start = end + 2;
+            if (prelude) {
+                if (header == "END PRELUDE:") {
+                    prelude = false;
+                    m_up.store(true, std::memory_order_release);
+                    changed = true;  // whatever changed while the link was down
+                }
+            } else if (header == "VIDEO OUTPUT ROUTING:" || header == "INPUT LABELS:" ||
+                       header == "OUTPUT LABELS:" || header == "VIDEOHUB DEVICE:") {
+                changed = true;
+            }
+        }
+        pending.erase(0, start);
+        // Several blocks of one read are one look at the block.
+        if (changed) m_changed();
+        if (pending.size() > (1u << 20)) return true;  // no block ends: not the endpoint
+    }
 }

@@ -4,7 +4,10 @@
 // opens its own connection and blocks the calling thread (a request's, never the one
 // that pushes to the pages) until the answer or a deadline.
 
+#include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Sends one text command ("save3.") and returns its reply ("OK."), empty when the
@@ -40,4 +43,36 @@ private:
     std::string m_pending;
     std::string m_locks;
     std::vector<std::string> m_inputs;
+};
+
+// A standing connection to the router endpoint that follows its pushes: every
+// routing, label or device block the unit pushes after the prelude calls changed()
+// on the follower's own thread, as does the link coming up or going down. While
+// the link is down (the unit restarting, the endpoint off) it tries again every
+// kRetryMs; port() is asked before each try (0: the endpoint is off).
+class MxRouterFollower {
+public:
+    static constexpr int kRetryMs = 1000;
+
+    MxRouterFollower(std::function<int()> port, std::function<void()> changed)
+        : m_port(std::move(port)), m_changed(std::move(changed)) {}
+    ~MxRouterFollower();
+    void Start();
+    void Stop();
+    // Whether the prelude was read and the connection stands.
+    bool Up() const { return m_up.load(std::memory_order_acquire); }
+
+private:
+    void Run();
+    // Reads blocks from fd until the connection ends or Stop; false on Stop.
+    bool Follow(int fd);
+    // Waits for fd readable (or just the stop, fd < 0) up to ms (-1: no limit):
+    // 1 readable, 0 timed out, -1 stopped.
+    int Wait(int fd, int ms);
+
+    std::function<int()> m_port;
+    std::function<void()> m_changed;
+    std::atomic<bool> m_up{false};
+    int m_stopFd = -1;  // eventfd, written by Stop
+    std::thread m_thread;
 };
