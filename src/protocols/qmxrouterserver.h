@@ -10,6 +10,7 @@
 // captions with what the clients were last told. Either way only the difference is
 // sent. The timer runs only while clients are connected.
 
+#include "mxconnection.h"
 #include "mxrouterproto.h"
 #include "mxtcplistener.h"
 #include "core/mxconfig.h"
@@ -25,7 +26,7 @@ class MxUnit;
 class QMxRouterServer {
 public:
     static constexpr uint32_t kWatchMs = 10;
-    static constexpr size_t kMaxUnsent = 1 << 20;
+    static constexpr size_t kMaxUnsent = 1 << 20;  // of a client that stopped reading
 
     // Listens on system/routerport (0: off), at most maxClients at a time.
     // Requests act on unit, which outlives the endpoint.
@@ -47,26 +48,24 @@ public:
     void Watch();
 
 private:
-    struct Client : MxEventLoop::Watcher {
-        QMxRouterServer* server = nullptr;
-        int fd = -1;
+    // A router client's side of its connection; it goes with the connection.
+    struct Client : MxConnection::Handler {
+        Client(QMxRouterServer& s, MxConnection& c) : server(s), conn(c) {}
+        QMxRouterServer& server;
+        MxConnection& conn;
         QByteArray address;  // the peer's IP address: the owner of its locks
-        bool closing = false;
         MxRouterFramer framer;
-        std::string out;  // what the socket did not take yet
-        size_t sent = 0;
-        uint32_t interest = 0;
-        size_t Unsent() const { return out.size() - sent; }
-        void OnEvents(uint32_t events) override { server->OnClientEvents(this, events); }
+        void Received(const char* data, size_t size) override { server.ReadFrom(this, data, size); }
+        void Serviced() override { server.Sweep(); }
     };
 
     void Accept(int fd);
-    void OnClientEvents(Client* c, uint32_t events);
-    void ReadFrom(Client* c);
-    void Flush(Client* c);
-    // Closes the clients marked closing and watches the others for what they wait on.
+    void ReadFrom(Client* c, const char* data, size_t size);
+    // Closes the clients whose connections died.
     void Sweep();
     void ArmWatch();
+
+    static constexpr int kCaption = 32;  // bytes of a caption field, NUL included
 
     // What the clients were last told, for the ports the unit had then.
     struct Seen {

@@ -11,6 +11,7 @@
 //  - at most maxClients connections; one more is accepted and closed at once;
 //  - at the descriptor limit the endpoint stops accepting for a moment instead of
 //    trying again at once.
+#include "mxconnection.h"
 #include "mxnetsession.h"
 #include "mxtcplistener.h"
 #include "platform/mxeventloop.h"
@@ -23,7 +24,6 @@ class QMxTcp {
 public:
     static constexpr size_t kReplyBacklog = 64 * 1024;
     static constexpr size_t kAllClientsBytes = 16u << 20;
-    static constexpr int kReadBuffer = 64 * 1024;
     static constexpr int kSocketBuffer = 64 * 1024;
 
     // Commands act on unit. Without one, on the process's QMxComm (the benchmarks).
