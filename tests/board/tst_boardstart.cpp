@@ -175,7 +175,7 @@ void TestBoardStart::startsRestartsAndStops()
     QVERIFY(Gone(wrapper));
     QVERIFY(Log().trimmed().endsWith("stopped"));
     QCOMPARE(Init("status", &out), 3);
-    QThread::msleep(2500);
+    QThread::msleep(2500);  // past the respawn pause: nothing starts again (absence is the point)
     QCOMPARE(Log().count("unit started"), 2);
 }
 
