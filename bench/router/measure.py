@@ -65,8 +65,10 @@ print(f"block write to client, ms:  median {statistics.median(delays):.1f}  "
 rtt = []
 for i in range(200):
     out = random.randrange(ports)
+    # A route the output already has is answered ACK alone, with no echo to wait for.
+    value = (shm.read(2, ROUTES + 2 * out)[0] + 1) % ports
     t0 = time.monotonic()
-    s.sendall(f"VIDEO OUTPUT ROUTING:\n{out} {i % ports}\n\n".encode())
+    s.sendall(f"VIDEO OUTPUT ROUTING:\n{out} {value}\n\n".encode())
     _, rest_bytes = read_until(s, rest_bytes, b"ACK\n\n")
     _, rest_bytes = read_until(s, rest_bytes, b"\n\n")
     rtt.append((time.monotonic() - t0) * 1000)
