@@ -204,9 +204,12 @@ private slots:
     void descriptorLimit()
     {
 #if defined(__SANITIZE_ADDRESS__)
-        // The undefined-behaviour sanitizer checks the type of an object before a
-        // virtual call through a pipe of its own; at the descriptor limit it gets
-        // none, takes every such object for a bad one and ends the unit.
+        // The undefined-behaviour sanitizer's type check of a virtual call first asks
+        // whether the object's vtable can be read by writing it into a new pipe; at
+        // the limit pipe() fails with EMFILE, so every such object is reported as
+        // "invalid vptr" ("memory cannot be printed") and the unit ends. A ten-line
+        // program with one virtual call after filling its descriptors does the same.
+        // The plain build runs this case (scripts/test).
         QSKIP("the sanitizer's type check needs descriptors of its own");
 #endif
         MxTestUnit unit;
