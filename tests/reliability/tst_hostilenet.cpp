@@ -138,6 +138,11 @@ private slots:
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         // A sanitizer keeps freed memory in quarantine or history, and adds shadow.
         constexpr long kBoundKb = 200 * 1024;
+#elif defined(MX_TEST_EMULATED)
+        // Under user-mode qemu the RSS read is the emulator's: its translated code
+        // and its own allocations count beside the unit's (53 MB over idle seen
+        // there, 27 MB natively); without the caps it would be gigabytes.
+        constexpr long kBoundKb = 100 * 1024;
 #else
         constexpr long kBoundKb = 50 * 1024;
 #endif
