@@ -154,10 +154,13 @@ QString QMxStatus::NotAnAddress(int i) const
         .arg(kAddressNames[i], m_grpEth->button(i)->text());
 }
 
+// Shows the value without running the button's slot: the refresh may run queued,
+// after a command on another thread changed the block again, and writing back what
+// was read then would undo that change.
 bool QMxStatus::ClickSetting(QButtonGroup* group, int value)
 {
     if (QAbstractButton* b = group->button(value)) {
-        b->click();
+        b->setChecked(true);
         return true;
     }
     // A value the page has no button for (set in the file or the block by hand)
@@ -172,9 +175,9 @@ void QMxStatus::OnLoadConfig()
 {
     ClickSetting(m_grpBeep, MxShared(g_mxConfig->nBeep));
     const int backlight = MxShared(g_mxConfig->nBacklight);
+    const bool shown = ClickSetting(m_grpBl, backlight);
     // Levels 5 and 6 have no button but are real levels: the display keeps them.
-    if (!ClickSetting(m_grpBl, backlight) && backlight >= 0 && backlight <= 6)
-        if (g_mxComm) g_mxComm->MxSetBacklight(backlight + 1);
+    if ((shown || (backlight >= 0 && backlight <= 6)) && g_mxComm) g_mxComm->MxSetBacklight(backlight + 1);
     ClickSetting(m_grpSleep, MxShared(g_mxConfig->nSleep));
 
     for (int i = 0; i < 6; ++i) {
