@@ -33,6 +33,8 @@ QMxRouterServer::~QMxRouterServer()
     // May run after the block is gone: touch nothing of it, only drop the sockets.
     m_loop.Cancel(m_watchTimer);
     m_listener.reset();
+    // The connection is the heap object that owns its client (and deletes it).
+    // cppcheck-suppress autovarInvalidDeallocation
     for (Client* c : m_clients) delete &c->conn;
     m_clients.clear();
 }
