@@ -216,7 +216,7 @@ void TestBoardStart::pictureRequestWhileStarting()
         pid_t unit = 0;
         while ((unit = PidFile("/var/run/mxswitch.pid")) <= 0 || unit == last) {
             QVERIFY2(t.elapsed() < 30000, Log().constData());
-            QThread::usleep(200);
+            QThread::usleep(200);  // a short poll: the new pid is to be caught at once
         }
         const int starts = Log().count("t0 ");
         QElapsedTimer burst;
@@ -224,7 +224,7 @@ void TestBoardStart::pictureRequestWhileStarting()
         while (burst.elapsed() < 300) {
             ::kill(unit, SIGUSR1);
             ::kill(wrapper, SIGUSR1);
-            QThread::usleep(1000);
+            QThread::usleep(1000);  // the requests' pace: one a millisecond is the point
         }
         QVERIFY2(WaitLog("t0 ", starts + 1, 60000), Log().constData());
         QVERIFY2(!Log().contains("unit ended by signal 10"), Log().constData());
