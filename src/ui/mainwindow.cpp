@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTimerEvent>
 
+#include <cstdio>
+
 namespace {
 
 const QRect kPageArea(0, 95, 1024, 505);
@@ -127,7 +129,7 @@ void MainWindow::timerEvent(QTimerEvent*)
     } else if (!m_pStatus) {
         page = m_pStatus = new QMxStatus(this);
     } else {
-        return;  // every page exists: no timer runs from here on
+        return;
     }
     page->setGeometry(kPageArea);
     if (page == m_pSwitch) {
@@ -136,5 +138,12 @@ void MainWindow::timerEvent(QTimerEvent*)
     } else {
         page->hide();
     }
-    m_nPageTimer = startTimer(kBuildInterval, Qt::CoarseTimer);
+    if (!m_pStatus) {
+        m_nPageTimer = startTimer(kBuildInterval, Qt::CoarseTimer);
+        return;
+    }
+    // Every page exists and no timer runs from here on. Said once, so that whoever
+    // watches the unit start (a test, a support engineer) knows the screen is whole.
+    std::printf("touch pages built\n");
+    std::fflush(stdout);
 }

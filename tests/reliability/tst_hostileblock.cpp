@@ -67,9 +67,12 @@ void TestHostileBlock::hostileValues()
     MxTestUnit unit;
     unit.SetSetup(setup);
     QVERIFY(unit.Start());
-    // The touch pages are built one every two seconds: let all of them exist. Nothing
-    // the unit shows outside says when the last one is there, so this is a time.
-    QTest::qWait(setup.contains("system/keypad=1") ? 1000 : 8500);
+    // The touch pages are built one every two seconds: let all of them exist. The front
+    // panel has none and says nothing when ready; its second is a time.
+    if (setup.contains("system/keypad=1"))
+        QTest::qWait(1000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(unit.Output().contains("touch pages built"), 30000);
     QVERIFY(MxAnswersEverywhere(unit).isEmpty());
 
     std::atomic<bool> stop{false};

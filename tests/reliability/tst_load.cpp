@@ -181,9 +181,8 @@ void TestLoad::manyClientsAtOnce()
     unit.SetSetup({"system/port=16"});
     // A small allocator quarantine, so that memory the unit frees shows as freed.
     QVERIFY(unit.Start({"ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=4"}));
-    // Every touch page built (one every two seconds); nothing outside says when the
-    // last one is there, so this is a time.
-    QTest::qWait(8500);
+    // Every touch page built (one every two seconds), so that none is built mid-round.
+    QTRY_VERIFY_WITH_TIMEOUT(unit.Output().contains("touch pages built"), 30000);
     {
         MxWire w(unit, MxWire::Tcp);
         QCOMPARE(MxAsk(w, "0all.16x16.", 6), QByteArray("OK.OK."));
