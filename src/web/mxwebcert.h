@@ -1,0 +1,36 @@
+#pragma once
+// mxweb's TLS certificate and key, kept in the board's config folder (beside
+// setup.ini) as web-cert.pem and web-key.pem. The first start with TLS on makes a
+// P-256 key and a self-signed certificate for the unit's names; later starts use
+// that pair. An installer's own pair in their place is used as it stands (the
+// certificate file may hold its chain after it). A pair that does not load (a file
+// missing, unreadable, not PEM, or a key that is not the certificate's) is said on
+// stderr, kept beside as <name>.bad, and replaced by a new one.
+
+#include <string>
+#include <vector>
+
+constexpr char kMxWebCertFile[] = "web-cert.pem";
+constexpr char kMxWebKeyFile[] = "web-key.pem";
+
+struct MxWebCert {
+    std::string certPem;  // the certificate (and any chain after it)
+    std::string keyPem;   // its private key, unencrypted PEM
+};
+
+// The folder the pair lives in: setup.ini's, under the board root.
+std::string MxWebCertDir();
+
+// Loads the pair from dir, or makes, stores (key mode 0600, each file replaced
+// whole and the folder synced) and returns a new one. names are the host names and
+// addresses the certificate is for (the friendly name, the unit's addresses);
+// localhost, 127.0.0.1 and ::1 are always added, empty and unusable entries left
+// out. True with *out filled when a usable pair is there; *error then tells what
+// was replaced or could not be stored (empty when nothing went wrong). False only
+// when no pair could be made at all, with *error saying why.
+bool MxWebLoadOrMakeCert(const std::string& dir, const std::vector<std::string>& names, MxWebCert* out,
+                         std::string* error);
+
+// Whether certPem's first certificate and keyPem load and belong together; false
+// with *why otherwise.
+bool MxWebCertPairUsable(const std::string& certPem, const std::string& keyPem, std::string* why);
