@@ -3,7 +3,8 @@
 #   home/app/                 working directory: mxswitch, images/, help/, mxswitch-run,
 #                             README.md (how to install the tree on a board)
 #   home/app/config/, home/app/data/   the stores' folders (they do not create them)
-#   etc/init.d/S90mxswitch    start script for the board's init
+#   etc/init.d/S90mxswitch    start script for the board's init; S91mxweb and S92mxbridge
+#                             start the web interface and the MQTT bridge beside it
 # The folders of the stores are shipped empty, so unpacking a new release over an old
 # one keeps the unit's settings, captions and scenes.
 
@@ -17,7 +18,7 @@ set(MX_BOARD_APP_DIR home/app)
 
 install(TARGETS mxswitch RUNTIME DESTINATION ${MX_BOARD_APP_DIR})
 # Programs that run on the board beside the unit.
-foreach(t mxpasswd mxconfigure mxweb)
+foreach(t mxpasswd mxconfigure mxweb mxbridge)
   if(TARGET ${t})
     install(TARGETS ${t} RUNTIME DESTINATION ${MX_BOARD_APP_DIR})
   endif()
@@ -37,13 +38,16 @@ install(DIRECTORY DESTINATION ${MX_BOARD_APP_DIR}/data)
 install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/../packaging/mxswitch-run DESTINATION ${MX_BOARD_APP_DIR})
 install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/../packaging/S90mxswitch DESTINATION etc/init.d)
 install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/../packaging/S91mxweb DESTINATION etc/init.d)
+if(TARGET mxbridge)
+  install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/../packaging/S92mxbridge DESTINATION etc/init.d)
+endif()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/../packaging/README.md DESTINATION ${MX_BOARD_APP_DIR})
 
 # Everything the install step takes from the build (a partial build for the board,
 # such as the CI's, builds this instead of all).
 add_custom_target(mxboard)
 add_dependencies(mxboard mxswitch)
-foreach(t mxpasswd mxconfigure mxweb mxwebpage mximages mxhelp mxfonts mxqemufix)
+foreach(t mxpasswd mxconfigure mxweb mxbridge mxwebpage mximages mxhelp mxfonts mxqemufix)
   if(TARGET ${t})
     add_dependencies(mxboard ${t})
   endif()
