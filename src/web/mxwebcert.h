@@ -23,8 +23,8 @@ std::string MxWebCertDir();
 
 // Loads the pair from dir, or makes, stores (key mode 0600, each file replaced
 // whole and the folder synced) and returns a new one. names are the host names and
-// addresses the certificate is for (the friendly name, the unit's addresses);
-// localhost, 127.0.0.1 and ::1 are always added, empty and unusable entries left
+// addresses the certificate is for (the friendly name first, as its common name,
+// then the unit's addresses); localhost, 127.0.0.1 and ::1 are always added, empty and unusable entries left
 // out. True with *out filled when a usable pair is there; *error then tells what
 // was replaced or could not be stored (empty when nothing went wrong). False only
 // when no pair could be made at all, with *error saying why.
