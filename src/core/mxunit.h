@@ -4,6 +4,8 @@
 // the protocol to the engine, and never through a global. Numbers are 0-based and
 // already checked by the caller; the contracts are QMxComm's (qmxcomm.h).
 
+#include "mxsource.h"
+
 class MxUnit {
 public:
     virtual ~MxUnit() = default;
@@ -40,4 +42,7 @@ public:
         virtual void BlockChanged() = 0;
     };
     virtual void MxListenForChanges(ChangeListener* l) = 0;
+    // Told of every change with its source (mxsource.h). Set once, before the
+    // endpoints start.
+    virtual void MxListenForEvents(MxEventListener* l) = 0;
 };

@@ -155,6 +155,8 @@ public:
     // Told of every change this process makes to the live map or the captions (the
     // listener of MxUnit).
     void MxListenForChanges(ChangeListener* l) override { m_changes.store(l, std::memory_order_release); }
+    void MxListenForEvents(MxEventListener* l) override { m_events.store(l, std::memory_order_release); }
+    MxEventListener* Events() const { return m_events.load(std::memory_order_acquire); }
     // The live map changed: wakes the pass loop and tells the listener.
     void MxMapChanged();
     // The captions changed (loaded, saved or written by this process).
@@ -276,6 +278,7 @@ private:
     int m_nCommandQueue = -1;
     int m_nRouterPort = MX_FACTORY_ROUTER_PORT;
     std::atomic<ChangeListener*> m_changes{nullptr};
+    std::atomic<MxEventListener*> m_events{nullptr};
     int m_nTcpClients = MX_TCP_CLIENTS_DEFAULT;
     int m_nRouterClients = MX_ROUTER_CLIENTS_DEFAULT;
 
