@@ -1,9 +1,22 @@
 #include "mxwebsessions.h"
 
 #include "mxwebstate.h"
+#include "platform/mxclock.h"
 
 #include <algorithm>
 #include <sys/random.h>
+
+namespace {
+
+constexpr uint64_t kSecMs = 1000;
+
+// Whole seconds from now until a later time, rounded up; 0 when it has passed.
+int SecondsUntil(uint64_t when, uint64_t now)
+{
+    return when > now ? int((when - now + kSecMs - 1) / kSecMs) : 0;
+}
+
+} // namespace
 
 std::string MxWebSessions::Create()
 {
@@ -21,7 +34,7 @@ std::string MxWebSessions::Create()
             if (it->second.used < oldest->second.used) oldest = it;
         m_sessions.erase(oldest);
     }
-    const auto now = Clock::now();
+    const Ms now = MxClockMs();
     m_sessions[token] = {now, now};
     return token;
 }
@@ -42,9 +55,8 @@ bool MxWebSessions::Check(const std::string& token, bool use)
     std::lock_guard<std::mutex> lock(m_lock);
     auto it = m_sessions.find(token);
     if (it == m_sessions.end()) return false;
-    const auto now = Clock::now();
-    if (now - it->second.used > std::chrono::seconds(kIdleSecs) ||
-        now - it->second.created > std::chrono::seconds(kLifeSecs)) {
+    const Ms now = MxClockMs();
+    if (now - it->second.used > kIdleSecs * kSecMs || now - it->second.created > kLifeSecs * kSecMs) {
         m_sessions.erase(it);
         return false;
     }
@@ -63,20 +75,19 @@ int MxWebSessions::Wait(const std::string& address)
     std::lock_guard<std::mutex> lock(m_lock);
     auto it = m_failures.find(address);
     if (it == m_failures.end()) return 0;
-    const auto left = std::chrono::duration_cast<std::chrono::seconds>(it->second.until - Clock::now()).count();
-    return left > 0 ? int(left) + 1 : 0;
+    return SecondsUntil(it->second.until, MxClockMs());
 }
 
-long MxWebSessions::ForgetLocked(Clock::time_point now)
+long MxWebSessions::ForgetLocked(Ms now)
 {
     long soonest = kForgetSecs;
     for (auto it = m_failures.begin(); it != m_failures.end();) {
-        const Clock::time_point free = std::max(it->second.until, it->second.last + std::chrono::seconds(kForgetSecs));
+        const Ms free = std::max(it->second.until, it->second.last + kForgetSecs * kSecMs);
         if (free <= now) {
             it = m_failures.erase(it);
             continue;
         }
-        soonest = std::min<long>(soonest, long(std::chrono::duration_cast<std::chrono::seconds>(free - now).count()) + 1);
+        soonest = std::min<long>(soonest, SecondsUntil(free, now));
         ++it;
     }
     return soonest;
@@ -85,14 +96,13 @@ long MxWebSessions::ForgetLocked(Clock::time_point now)
 int MxWebSessions::Attempt(const std::string& address, std::string* why)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    const auto now = Clock::now();
+    const Ms now = MxClockMs();
     auto it = m_failures.find(address);
     if (it != m_failures.end() && it->second.until > now) {
-        const auto left = std::chrono::duration_cast<std::chrono::seconds>(it->second.until - now).count();
         *why = "too many failed logins";
-        return int(left) + 1;
+        return SecondsUntil(it->second.until, now);
     }
-    while (!m_recent.empty() && now - m_recent.front() >= std::chrono::seconds(1)) m_recent.pop_front();
+    while (!m_recent.empty() && now - m_recent.front() >= kSecMs) m_recent.pop_front();
     if (m_recent.size() >= size_t(kMaxFailuresPerSec)) {
         *why = "too many failed logins on this unit";
         return 1;
@@ -115,7 +125,7 @@ int MxWebSessions::Attempt(const std::string& address, std::string* why)
         long wait = kFirstWaitSecs;
         for (int i = 0; i < doublings && wait < kLongestWaitSecs; ++i) wait *= 2;
         if (wait > kLongestWaitSecs) wait = kLongestWaitSecs;
-        f.until = now + std::chrono::seconds(wait);
+        f.until = now + Ms(wait) * kSecMs;
     }
     return 0;
 }

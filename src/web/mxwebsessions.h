@@ -2,9 +2,10 @@
 // Installer sessions (cookie tokens) and the limits on failed logins: per address,
 // and across all addresses per second.
 // Tokens are 32 random bytes; a session ends after kIdleSecs without a request,
-// after kLifeSecs in any case, or at logout.
+// after kLifeSecs in any case, or at logout. Time is the unit's clock (mxclock.h),
+// so a test moves it instead of waiting.
 
-#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -44,25 +45,25 @@ public:
     void Succeeded(const std::string& address);
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using Ms = uint64_t;  // MxClockMs()
     struct Session {
-        Clock::time_point created, used;
+        Ms created, used;
     };
     struct Failures {
         int count = 0;
-        Clock::time_point until;
-        Clock::time_point last;
+        Ms until = 0;
+        Ms last = 0;
     };
 
     bool Check(const std::string& token, bool use);
     // Removes the addresses that may be forgotten; the seconds until the next one
     // may be (when none may now).
-    long ForgetLocked(Clock::time_point now);
+    long ForgetLocked(Ms now);
 
     std::mutex m_lock;
     std::map<std::string, Session> m_sessions;
     std::map<std::string, Failures> m_failures;
-    std::deque<Clock::time_point> m_recent;  // attempts of the last second
+    std::deque<Ms> m_recent;  // attempts of the last second
 };
 
 // The value of cookie name in a Cookie header, empty when absent.
