@@ -37,6 +37,7 @@ MxWebSetupValues MxWebSetup::Values()
         QSettings& ini = file.Ini();
         v.webPort = IntValue(ini, "web/port", 80);
         v.operatorLogin = IntValue(ini, "web/operatorlogin", 0) == 1;
+        v.metricsLogin = IntValue(ini, "web/metricslogin", 0) == 1;
         v.routerPort = IntValue(ini, "system/routerport", 9990);
         v.friendlyName = MxIniText(ini.value("system/friendlyname")).trimmed().toStdString();
         for (const QString& h : MxIniText(ini.value("web/hosts")).split(',', Qt::SkipEmptyParts))

@@ -11,6 +11,7 @@
 struct MxWebSetupValues {
     int webPort = 80;           // web/port; 0 = no web interface
     bool operatorLogin = false; // web/operatorlogin=1: everything behind the login
+    bool metricsLogin = false;  // web/metricslogin=1: GET /metrics behind the login too
     int routerPort = 9990;      // system/routerport; 0 = the endpoint is off
     std::string friendlyName;   // system/friendlyname; empty when not set
     std::vector<std::string> hosts;  // web/hosts: further names the server answers to
