@@ -8,8 +8,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,60 +38,12 @@ std::string Field(const char* field, size_t size)
 
 // ---------------------------------------------------------------- the block
 
-MxBridgeBlock::~MxBridgeBlock()
-{
-    Detach();
-}
-
-void MxBridgeBlock::Detach()
-{
-    if (m_block) shmdt(m_block);
-    m_block = nullptr;
-    m_id = -1;
-    m_running = false;
-}
-
-void MxBridgeBlock::Refresh()
-{
-    // Size 0, no flags: an absent block is an error, never a new segment.
-    const int id = shmget(MX_SHM_KEY, 0, 0);
-    if (id != m_id) {
-        Detach();
-        if (id < 0) return;
-        void* p = shmat(id, nullptr, 0);
-        if (p == reinterpret_cast<void*>(-1)) return;
-        m_block = static_cast<MxConfig*>(p);
-        m_id = id;
-        m_uptime = MxShared(m_block->nUptime);
-        m_uptimeSeen = Clock::now();
-    }
-    if (!m_block) return;
-    // Running: someone besides us is attached (a crashed unit leaves the segment
-    // with nobody on it), its pass loop has started and keeps the uptime going.
-    struct shmid_ds ds = {};
-    const bool attached = shmctl(m_id, IPC_STAT, &ds) == 0 && ds.shm_nattch >= 2;
-    const uint32_t uptime = MxShared(m_block->nUptime);
-    const auto now = Clock::now();
-    if (uptime != m_uptime) {
-        m_uptime = uptime;
-        m_uptimeSeen = now;
-    }
-    m_running = attached && uptime > 0 && now - m_uptimeSeen < std::chrono::milliseconds(kStalledMs);
-}
-
-bool MxBridgeBlock::Running()
-{
-    Refresh();
-    return m_running;
-}
-
 MxBridgeRaw MxBridgeBlock::Read()
 {
-    Refresh();
+    MxConfig* c = Refresh();
     MxBridgeRaw r;
-    r.running = m_running;
-    if (!m_running) return r;
-    MxConfig* c = m_block;
+    r.running = c != nullptr;
+    if (!c) return r;
     r.ports = Bounded(MxShared(c->nPort), MX_PORT_MAX);
     r.scenes = Bounded(MxShared(c->nScene), MX_SCENE_MAX);
     r.beep = MxShared(c->nBeep);
@@ -118,8 +68,8 @@ MxBridgeRaw MxBridgeBlock::Read()
 
 bool MxBridgeBlock::WriteRoutes(const std::vector<std::pair<int, int>>& routes)
 {
-    Refresh();
-    if (!m_running || routes.empty()) return false;
+    MxConfig* c = Refresh();
+    if (!c || routes.empty()) return false;
     int first = routes[0].first, last = first;
     for (const auto& r : routes) {
         if (r.first < first) first = r.first;
@@ -127,13 +77,13 @@ bool MxBridgeBlock::WriteRoutes(const std::vector<std::pair<int, int>>& routes)
     }
     // The entries are prepared first, then copied in one step with nothing between.
     std::vector<uint8_t> span(size_t(last - first + 1) * 2);
-    MxSharedRead(span.data(), m_block->anRouteMap + 2 * first, span.size());
+    MxSharedRead(span.data(), c->anRouteMap + 2 * first, span.size());
     for (const auto& r : routes) {
         const uint16_t v = r.second == 0 ? MX_ROUTE_NONE : uint16_t(r.second - 1);
         span[size_t(r.first - first) * 2] = uint8_t(v & 0xFF);
         span[size_t(r.first - first) * 2 + 1] = uint8_t(v >> 8);
     }
-    MxSharedWrite(m_block->anRouteMap + 2 * first, span.data(), span.size());
+    MxSharedWrite(c->anRouteMap + 2 * first, span.data(), span.size());
     return true;
 }
 

@@ -7,8 +7,10 @@
 // links never block; requests wait in order for their answers.
 
 #include "core/mxconfig.h"
+#include "platform/mxblockattach.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -30,24 +32,17 @@ struct MxBridgeRaw {
 
 class MxBridgeBlock {
 public:
-    ~MxBridgeBlock();
     // Attaches (never creates), follows a new segment, lets go of a removed one.
     MxBridgeRaw Read();
-    bool Running();
+    bool Running() { return Refresh() != nullptr; }
     // Writes these entries (0-based output, 1-based input, 0 = off) into the live
     // map as one copy of the range they span, as docs/shared-block.md asks.
     bool WriteRoutes(const std::vector<std::pair<int, int>>& routes);
 
 private:
-    void Refresh();
-    void Detach();
+    MxConfig* Refresh() { return static_cast<MxConfig*>(m_attach.Refresh()); }
 
-    static constexpr int kStalledMs = 5000;
-    MxConfig* m_block = nullptr;
-    int m_id = -1;
-    bool m_running = false;
-    uint32_t m_uptime = 0;
-    std::chrono::steady_clock::time_point m_uptimeSeen;
+    MxBlockAttach m_attach{MX_SHM_KEY, sizeof(MxConfig), offsetof(MxConfig, nUptime)};
 };
 
 // The answer to a request: ok, or why not (the reason goes to <prefix>/error).
