@@ -1,8 +1,6 @@
 #include "mxwebblock.h"
 
 #include <cstring>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 namespace {
 
@@ -42,71 +40,19 @@ int MxWebInputOf(uint16_t entry, int ports)
     return entry < ports ? entry + 1 : 0;
 }
 
-MxWebBlock::~MxWebBlock()
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    DetachLocked();
-}
-
-void MxWebBlock::DetachLocked()
-{
-    if (m_block) shmdt(m_block);
-    m_block = nullptr;
-    m_id = -1;
-    m_running = false;
-}
-
-void MxWebBlock::RefreshLocked()
-{
-    // Size 0, no flags: an absent block is an error here, never a new segment.
-    const int id = shmget(MX_SHM_KEY, 0, 0);
-    if (id != m_id) {
-        // Gone (the unit removed it when it stopped) or a new one: let go of ours,
-        // so that a removed segment is freed.
-        DetachLocked();
-        if (id < 0) return;
-        void* p = shmat(id, nullptr, 0);
-        if (p == reinterpret_cast<void*>(-1)) return;
-        m_block = static_cast<MxConfig*>(p);
-        m_id = id;
-        m_uptime = MxShared(m_block->nUptime);
-        m_uptimeSeen = std::chrono::steady_clock::now();
-    }
-    // The unit runs while it is attached besides us (a crashed unit leaves the
-    // segment behind with nobody else on it), once its pass loop has started, which
-    // it does after it filled the block (the uptime is first written then), and
-    // while that loop keeps the uptime going.
-    if (!m_block) {
-        m_running = false;
-        return;
-    }
-    struct shmid_ds ds = {};
-    const bool attached = shmctl(m_id, IPC_STAT, &ds) == 0 && ds.shm_nattch >= 2;
-    const uint32_t uptime = MxShared(m_block->nUptime);
-    const auto now = std::chrono::steady_clock::now();
-    if (uptime != m_uptime) {
-        m_uptime = uptime;
-        m_uptimeSeen = now;
-    }
-    const bool ticking = now - m_uptimeSeen < std::chrono::milliseconds(kStalledMs);
-    m_running = attached && uptime > 0 && ticking;
-}
-
 bool MxWebBlock::Running()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    RefreshLocked();
-    return m_running;
+    return RefreshLocked() != nullptr;
 }
 
 MxWebRaw MxWebBlock::Read()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    RefreshLocked();
+    MxConfig* c = RefreshLocked();
     MxWebRaw r;
-    r.running = m_running;
-    if (!m_running) return r;
-    MxConfig* c = m_block;
+    r.running = c != nullptr;
+    if (!c) return r;
     r.ports = MxWebPorts(c);
     r.scenes = MxWebScenes(c);
     r.beep = MxShared(c->nBeep);

@@ -5,8 +5,9 @@
 // goes through this class under its lock, since a refresh may detach it.
 
 #include "core/mxconfig.h"
+#include "platform/mxblockattach.h"
 
-#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -29,8 +30,6 @@ struct MxWebRaw {
 
 class MxWebBlock {
 public:
-    ~MxWebBlock();
-
     // Attaches, follows a new segment, detaches one that is gone; then copies the
     // state out. Cheap enough for every 20 ms.
     MxWebRaw Read();
@@ -43,9 +42,9 @@ public:
     bool With(F f)
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        RefreshLocked();
-        if (!m_running) return false;
-        f(m_block);
+        MxConfig* c = RefreshLocked();
+        if (!c) return false;
+        f(c);
         return true;
     }
 
@@ -53,20 +52,11 @@ public:
     bool Map(int k, std::vector<int>* inputs);
 
 private:
-    void RefreshLocked();
-    void DetachLocked();
-
-    // The unit refreshes its uptime about once a second; a value that stood still
-    // this long means nobody runs the block (a crashed unit's segment that another
-    // process keeps attached) or the unit hangs.
-    static constexpr int kStalledMs = 5000;
+    // The block while the unit runs, null otherwise.
+    MxConfig* RefreshLocked() { return static_cast<MxConfig*>(m_attach.Refresh()); }
 
     std::mutex m_lock;
-    MxConfig* m_block = nullptr;
-    int m_id = -1;
-    bool m_running = false;
-    uint32_t m_uptime = 0;
-    std::chrono::steady_clock::time_point m_uptimeSeen;
+    MxBlockAttach m_attach{MX_SHM_KEY, sizeof(MxConfig), offsetof(MxConfig, nUptime)};
 };
 
 // nPort / nScene of a block, bounded to the arrays they index (another process may
