@@ -1,72 +1,53 @@
 #include "mxwebfiles.h"
 
+#include "platform/mxfile.h"
+#include "platform/mxos.h"
+
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-
-bool WriteAll(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-} // namespace
 
 bool MxWebSyncFolder(const std::string& folder)
 {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = MxOsOpen(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool ok = fsync(fd) == 0;
-    return close(fd) == 0 && ok;
+    const bool ok = MxOsFsync(fd) == 0;
+    return MxOsClose(fd) == 0 && ok;
 }
 
 bool MxWebWriteInPlace(const std::string& path, const std::string& bytes)
 {
-    // Never blocks and never writes through a link or into a FIFO or device.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY, 0666);
-    if (fd < 0) return false;
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ok = ok && WriteAll(fd, bytes) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
+    if (MxFileWriteInPlace(path.c_str(), bytes.data(), bytes.size()) != int(bytes.size())) return false;
     // A file just made is a new name in its folder.
-    return ok && MxWebSyncFolder(FolderOf(path));
+    return MxWebSyncFolder(MxFileDir(path));
 }
 
 bool MxWebReplaceFile(const std::string& path, const std::string& bytes)
 {
-    const std::string folder = FolderOf(path);
-    if (mkdir(folder.c_str(), 0775) != 0 && errno != EEXIST) return false;
-    std::string temp = path + kMxWebTempMark + "XXXXXX";
-    const int fd = mkostemp(&temp[0], O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = fchmod(fd, 0666) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
-    // The rename lasts only once the folder is on disk.
-    return ok && MxWebSyncFolder(folder);
+    const std::string folder = MxFileDir(path);
+    if (MxOsMkdir(folder.c_str(), 0775) != 0 && errno != EEXIST) return false;
+    // A FIFO or device in the file's place is taken away rather than written into:
+    // the text is replaced whole, so nothing of the old entry is needed, and the
+    // name holds a regular file again afterwards.
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode) &&
+        MxOsUnlink(path.c_str()) != 0)
+        return false;
+    // The writer flushes the file, renames it over the old one and syncs the folder.
+    MxFileWriter w;
+    return w.Begin(path.c_str(), 0666) && w.Write(bytes.data(), bytes.size()) && w.Commit();
 }
 
 bool MxWebRemoveFile(const std::string& path)
 {
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) return false;
-    return MxWebSyncFolder(FolderOf(path));
+    if (MxOsUnlink(path.c_str()) != 0 && errno != ENOENT) return false;
+    return MxWebSyncFolder(MxFileDir(path));
+}
+
+int MxWebRemoveStaleTemps(const std::string& folder)
+{
+    static const char* const kWritten[] = {"splice", "scene", "mxweb-restore"};
+    const int removed = MxFileRemoveStaleTemps(folder.c_str(), kWritten, 3);
+    if (removed > 0) MxWebSyncFolder(folder);
+    return removed;
 }

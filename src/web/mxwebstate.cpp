@@ -1,14 +1,11 @@
 #include "mxwebstate.h"
 
 #include "platform/mxboardroot.h"
+#include "platform/mxfile.h"
+#include "platform/mxos.h"
 
 #include <QJsonArray>
-#include <cstdio>
 #include <cstdlib>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 const char kMxSpliceTextPath[] = "/home/www/splice/splice.txt";
 const char kMxTemperaturePath[] = "/sys/devices/virtual/thermal/thermal_zone0/temp";
@@ -40,32 +37,14 @@ int Temperature()
 bool MxWebReadFile(const std::string& path, std::string* out, size_t maxBytes)
 {
     out->clear();
-    // Never blocks: a FIFO or a device in a file's place is refused after the open,
-    // which O_NONBLOCK keeps from waiting for a writer.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
+    // A FIFO or a device in a file's place is refused quietly here: the state is
+    // read many times a second, and one line each time would fill the log.
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return false;
-    }
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        out->append(buf, size_t(n));
-        if (out->size() > maxBytes) {
-            close(fd);
-            return false;
-        }
-    }
-    close(fd);
-    return true;
+    if (MxOsStat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+    // The platform's read never blocks on one either (it opens without waiting).
+    if (MxFileReadAll(path.c_str(), out, maxBytes)) return true;
+    out->clear();
+    return false;
 }
 
 std::string MxWebHex(const uint8_t* bytes, size_t n)
