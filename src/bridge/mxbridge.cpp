@@ -26,6 +26,9 @@ using Clock = std::chrono::steady_clock;
 const char kSetup[] = "/home/app/config/setup.ini";
 const char kTemperature[] = "/sys/devices/virtual/thermal/thermal_zone0/temp";
 const char kSpliceText[] = "/home/www/splice/splice.txt";
+// The link's state for mxweb's /metrics (kMxBridgeStatePath in src/web/mxwebmetrics.h).
+const char kRunDir[] = "/var/run";
+const char kStateFile[] = "/var/run/mxbridge.state";
 constexpr int kTextPort = 5000;
 constexpr int kRecallMs = 10000;  // a recall answers after its one-second pause
 constexpr int kCommandMs = 5000;
@@ -181,6 +184,26 @@ bool MxBridge::Identify(int signalFd)
     return true;
 }
 
+void MxBridge::WriteLinkState(bool present)
+{
+    const std::string path = MxBoardPath(kStateFile);
+    if (!present) {
+        unlink(path.c_str());
+        return;
+    }
+    mkdir(MxBoardPath("/var").c_str(), 0755);
+    mkdir(MxBoardPath(kRunDir).c_str(), 0755);
+    const std::string text = "pid=" + std::to_string(getpid()) + "\nconnected=" + (m_connected ? "1" : "0") +
+                             "\nconnects=" + std::to_string(m_connects) + "\n";
+    // Whole or not at all for a reader: written beside it, then renamed over it.
+    const std::string tmp = path + ".new";
+    FILE* f = std::fopen(tmp.c_str(), "w");
+    if (!f) return;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) == 0 && ok) std::rename(tmp.c_str(), path.c_str());
+    else unlink(tmp.c_str());
+}
+
 void MxBridge::Post(Event e)
 {
     {
@@ -294,6 +317,8 @@ void MxBridge::OnEvents()
     for (Event& e : events) {
         if (e.kind == Event::Connected) {
             m_connected = m_fresh = true;
+            ++m_connects;
+            WriteLinkState(true);
             Say("connected to the broker " + m_settings.host + ":" + std::to_string(m_settings.port) + ", prefix " +
                 m_who.prefix);
             continue;
@@ -301,6 +326,7 @@ void MxBridge::OnEvents()
         if (e.kind == Event::Disconnected) {
             if (m_connected) Say("the broker connection ended; trying again");
             m_connected = false;
+            WriteLinkState(true);
             continue;
         }
         const std::string rel = Relative(e.topic, m_who.prefix);
@@ -538,6 +564,7 @@ int MxBridge::Run(const sigset_t& stops)
         close(signalFd);
         return 1;
     }
+    WriteLinkState(true);
     for (;;) {
         pollfd p[4] = {{signalFd, POLLIN, 0}, {m_wake, POLLIN, 0}, {m_router.Fd(), POLLIN, 0}, {m_text.Fd(), POLLIN, 0}};
         const int r = poll(p, 4, kPollMs);
@@ -556,6 +583,7 @@ int MxBridge::Run(const sigset_t& stops)
     // The loop thread ends by itself after the disconnect (cancelling it could catch
     // it inside a callback).
     if (m_loopStarted) mosquitto_loop_stop(m_mosq, false);
+    WriteLinkState(false);
     Say("stopped");
     return 0;
 }

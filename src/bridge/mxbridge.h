@@ -57,6 +57,8 @@ private:
     bool StartMqtt();
     void TendMqtt();
     void Post(Event e);
+    // <root>/var/run/mxbridge.state: pid, connected, connects (removed when false).
+    void WriteLinkState(bool present);
     void OnEvents();
     void Tick();
     void Publish(const std::string& topic, const std::string& payload, bool retain);
@@ -85,6 +87,7 @@ private:
     std::deque<Event> m_events;
 
     bool m_connected = false;
+    long m_connects = 0;  // connections made to the broker
     bool m_fresh = false;  // connected anew: publish everything
     MxBridgeRaw m_raw;     // the unit as last read while it ran
     bool m_seen = false;

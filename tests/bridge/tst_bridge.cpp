@@ -5,6 +5,7 @@
 // discovery follows the captions and the port count.
 #include "mqttprobe.h"
 #include "mxtestunit.h"
+#include "mxwebmetrics.h"
 #include "mxwire.h"
 #include "routerclient.h"
 
@@ -27,6 +28,19 @@ QByteArray Frame(const std::vector<int>& inputs)
     QByteArray f = "F00C0000";
     for (int i : inputs) f += i == 0 ? QByteArray("FFFF") : QByteArray::number(i - 1, 16).rightJustified(4, '0').toUpper();
     return f + "\r\n";
+}
+
+// The bridge's link state as mxweb reads it: key=value lines.
+QMap<QString, QString> LinkState(const std::string& path)
+{
+    QMap<QString, QString> v;
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) return v;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0) v[QString::fromLatin1(line.left(eq))] = QString::fromLatin1(line.mid(eq + 1));
+    }
+    return v;
 }
 
 bool Acked(RouterClient& router)
@@ -124,6 +138,8 @@ void TestBridge::cleanupTestCase()
         QVERIFY(m_bridge.waitForFinished(10000));
         const QByteArray output = m_bridge.readAll();
         QVERIFY2(m_bridge.exitStatus() == QProcess::NormalExit && m_bridge.exitCode() == 0, output.constData());
+        // Stopped on purpose: no state left that names a process.
+        QVERIFY(!QFile::exists(QString::fromStdString(m_unit.Path(kMxBridgeStatePath))));
     }
 }
 
@@ -404,12 +420,22 @@ void TestBridge::availabilityByWill()
 void TestBridge::brokerRestart()
 {
     // A broker that keeps nothing comes back empty: the bridge reconnects by itself
-    // and publishes everything again.
+    // and publishes everything again. The state file for /metrics follows the link.
+    const std::string state = m_unit.Path(kMxBridgeStatePath);
+    const QString pid = QString::number(m_bridge.processId());
+    QTRY_COMPARE_WITH_TIMEOUT(LinkState(state).value("connected"), QString("1"), 10000);
+    QCOMPARE(LinkState(state).value("pid"), pid);
+    const int connects = LinkState(state).value("connects").toInt();
+    QVERIFY(connects >= 1);
     m_broker.Stop();
+    QTRY_COMPARE_WITH_TIMEOUT(LinkState(state).value("connected"), QString("0"), 10000);
     QVERIFY(m_broker.Start(m_unit.Path("")));
     MqttProbe after;
     QVERIFY(after.Connect());
     QVERIFY(after.WaitPayload(0, T("availability"), "online", 30000));
+    QTRY_COMPARE_WITH_TIMEOUT(LinkState(state).value("connected"), QString("1"), 10000);
+    QCOMPARE(LinkState(state).value("connects").toInt(), connects + 1);
+    QCOMPARE(LinkState(state).value("pid"), pid);
     QVERIFY(after.Wait(0, T("state"), [](const QByteArray& p) { return Json(p).value("ports").toInt() == 4; }, 10000));
     QVERIFY(after.Wait(0, "homeassistant/select/mxswitch_" + m_id + "/output4/config", {}, 10000));
     std::vector<int> want = Routes();
