@@ -56,3 +56,12 @@ std::string MxCountersText()
         Line(out, "clients", "endpoint", MxEndpointName(MxEndpoint(e)), c.clients[e].load(std::memory_order_relaxed));
     return out;
 }
+
+std::string MxCountersReply(const std::string& /*args*/)
+{
+    std::string text = MxCountersText();
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    return "OK " + text;
+}

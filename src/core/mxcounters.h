@@ -94,3 +94,7 @@ const char* MxEndpointName(MxEndpoint e);
 // Label values never hold a blank, so the lines may as well be joined with blanks
 // (the one line of a local request's reply) and split again at blanks.
 std::string MxCountersText();
+
+// The reply of the unit's "counters" local request: "OK " and the text on one line
+// (a local request handler: the arguments are not used).
+std::string MxCountersReply(const std::string& args);

@@ -2,6 +2,8 @@
 // increments from many threads at once are all counted, and the text names every
 // series with its value.
 #include "core/mxcounters.h"
+#include "core/mxstore.h"
+#include "platform/mxboardroot.h"
 
 #include <QtTest>
 #include <map>
@@ -30,6 +32,7 @@ private slots:
     void storeFile();
     void manyThreads();
     void text();
+    void stores();
 };
 
 void TestCounters::storeFile_data()
@@ -122,6 +125,31 @@ void TestCounters::text()
     // Lines of "series value" and nothing else: joined with blanks they read the same.
     QCOMPARE(int(v.size()), int(std::count(text.begin(), text.end(), '\n')));
     QVERIFY(text.find(' ') != std::string::npos && text.find('\t') == std::string::npos);
+}
+
+void TestCounters::stores()
+{
+    // The stores' own writes, on a board root of the test's: a scene written, and one
+    // whose folder is missing.
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    MxSetBoardRoot(root.path().toStdString());
+    QVERIFY(QDir().mkpath(root.path() + "/home/app/data"));
+    const auto before = Parse(MxCountersText());
+    QVERIFY(MxStoreWriteFile("/home/app/data/scene3", "[scene]\n"));
+    QVERIFY(!MxStoreWriteFile("/home/app/nowhere/scene4", "[scene]\n"));
+    {
+        MxIniFile ini("/home/app/data/splice2.ini");
+        ini.Ini().setValue("splice/1", 1);
+        QVERIFY(ini.Commit());
+    }
+    auto after = Parse(MxCountersText());
+    QCOMPARE(after["store_writes_total{file=\"scene*\"}"] - before.at("store_writes_total{file=\"scene*\"}"), 1LL);
+    QCOMPARE(after["store_failures_total{file=\"scene*\"}"] - before.at("store_failures_total{file=\"scene*\"}"), 1LL);
+    QCOMPARE(after["store_writes_total{file=\"splice*.ini\"}"] - before.at("store_writes_total{file=\"splice*.ini\"}"),
+             1LL);
+    QCOMPARE(MxCountersReply("").substr(0, 3), std::string("OK "));
+    QVERIFY(MxCountersReply("").find('\n') == std::string::npos);
 }
 
 QTEST_GUILESS_MAIN(TestCounters)
