@@ -1,5 +1,6 @@
 #include "mxstore.h"
 #include "mxconfig.h"
+#include "mxcounters.h"
 #include "mxstorequeue.h"
 #include "platform/mxboardroot.h"
 #include "platform/mxfile.h"
@@ -38,13 +39,17 @@ int MxStoreReplace(const std::string& path, const void* data, int len)
 
 bool MxStoreWriteFile(const std::string& path, const std::string& data)
 {
-    if (MxStoreReplace(path, data.data(), int(data.size())) == int(data.size())) return true;
+    if (MxStoreReplace(path, data.data(), int(data.size())) == int(data.size())) {
+        MxCountStore(path, true);
+        return true;
+    }
     MxStoreWriteFailed(MxBoardPath(path.c_str()));
     return false;
 }
 
 void MxStoreWriteFailed(const std::string& path)
 {
+    MxCountStore(path, false);
     if (MxStoreQuiet()) return;
     std::printf("can't write file %s\n", path.c_str());
     std::fflush(stdout);
@@ -126,6 +131,7 @@ bool MxIniFile::Commit()
     if (MxOsRename(m_copy.c_str(), m_path.c_str()) != 0) return Fail();
     m_copy.clear();
     MxFileSyncDir(MxFileDir(m_path));
+    MxCountStore(m_path, true);
     return true;
 }
 
