@@ -1,6 +1,7 @@
 // Switch commit: sends the live route map to the matrix board as one route frame,
 // at most once per hold-off, and the splice list when one is pending.
 #include "qmxcomm.h"
+#include "mxcounters.h"
 #include "mxframes.h"
 #include "mxroutemap.h"
 #include "platform/mxboardfacts.h"
@@ -28,6 +29,7 @@ int QMxComm::MxWriteMatrix(unsigned char* buf, int len)
     if (fd < 1) return fd;
     int n = int(MxOsWrite(fd, buf, size_t(len)));
     MxOsFsync(fd);
+    if (n == len) MxCountFrame();
     return n;
 }
 
@@ -143,6 +145,7 @@ void QMxComm::SendSplice(int n)
 
 void QMxComm::CommitRoute(int n)
 {
+    MxCountCommit();
     SwitchState& s = m_switch;
     // nBeep is read once so that the buzzer is switched off whenever it was switched on.
     const bool beep = MxShared(g_mxConfig->nBeep) != 0;
@@ -153,6 +156,7 @@ void QMxComm::CommitRoute(int n)
     const int len = MxBuildRouteFrame(frame, s.new_map, n);
     const int first = MxWriteMatrix(reinterpret_cast<unsigned char*>(frame), len);
     const int fd = m_fdMatrix;
+    if (fd >= 1 && first != len) MxCountFrameRewrite();
     if (fd >= 1) {
         const int second = int(MxOsWrite(fd, frame, size_t(len)));
         RouteFrameWritten(first == len || second == len, first == len && second == len);
