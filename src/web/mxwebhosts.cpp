@@ -3,8 +3,6 @@
 #include "core/mxstore.h"
 
 #include <cctype>
-#include <civetweb.h>
-#include <cstring>
 
 namespace {
 
@@ -73,14 +71,4 @@ bool MxWebHosts::AllowedName(const std::string& hostHeader)
 {
     const std::string name = NameOf(hostHeader);
     return !name.empty() && Names().count(name) > 0;
-}
-
-bool MxWebHosts::Allowed(const mg_connection* conn)
-{
-    const char* host = mg_get_header(conn, "Host");
-    if (!host) {
-        const char* version = mg_get_request_info(conn)->http_version;
-        return version && std::strcmp(version, "1.0") == 0;
-    }
-    return AllowedName(host);
 }

@@ -13,16 +13,11 @@
 #include <set>
 #include <string>
 
-struct mg_connection;
-
 class MxWebHosts {
 public:
     explicit MxWebHosts(MxWebSetup& setup) : m_setup(setup) {}
 
-    // Whether the request's Host names this unit. A request without Host passes
-    // only as HTTP/1.0, which has none.
-    bool Allowed(const mg_connection* conn);
-    // The same for a Host header's value (without a port check).
+    // Whether a Host header's value names this unit (without a port check).
     bool AllowedName(const std::string& hostHeader);
 
     // The name part of a Host value, lower case ("[::1]:80" -> "[::1]"); empty when
