@@ -1,11 +1,19 @@
 #include "mxwebhub.h"
 
 #include <QJsonDocument>
-#include <civetweb.h>
 #include <vector>
 
-MxWebHub::MxWebHub(MxWebState& state, MxWebSessions& sessions)
-    : m_state(state), m_sessions(sessions),
+namespace {
+
+std::shared_ptr<const std::string> Text(const QJsonObject& o)
+{
+    return std::make_shared<const std::string>(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString());
+}
+
+} // namespace
+
+MxWebHub::MxWebHub(MxWebState& state, MxWebSessions& sessions, Sink sink)
+    : m_state(state), m_sessions(sessions), m_sink(std::move(sink)),
       m_router([this] { return m_state.Setup().Values().routerPort; }, [this] { Kick(); })
 {
 }
@@ -65,19 +73,13 @@ void MxWebHub::Run()
 
 void MxWebHub::Deliver(std::unique_lock<std::mutex>& lock, const std::vector<Out>& outs)
 {
-    for (const Out& o : outs) {
-        // RemovePage waits while its page is written to, so conn stays that page's.
-        if (m_pages.find(o.conn) == m_pages.end()) continue;
-        m_writing = o.conn;
-        lock.unlock();
-        const int n = o.close ? mg_websocket_write(o.conn, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, "", 0)
-                              : mg_websocket_write(o.conn, MG_WEBSOCKET_OPCODE_TEXT, o.text.constData(),
-                                                   size_t(o.text.size()));
-        lock.lock();
-        m_writing = nullptr;
-        m_written.notify_all();
-        if (o.close || n <= 0) m_pages.erase(o.conn);  // gone; its close handler follows
-    }
+    if (outs.empty()) return;
+    // A page closed meanwhile is passed over by the sink's side.
+    for (const Out& o : outs)
+        if (o.close) m_pages.erase(o.page);
+    lock.unlock();
+    for (const Out& o : outs) m_sink(o.page, o.text, o.close);
+    lock.lock();
 }
 
 QJsonObject MxWebHub::SessionJson(bool installer, bool operatorLogin)
@@ -105,13 +107,13 @@ void MxWebHub::PollLocked(std::vector<Out>* outs)
     // Each page's session as it is now; a page whose session changed hears of it
     // with this message. Everything behind the login: pages without it are closed.
     const bool operatorLogin = m_state.Setup().Values().operatorLogin;
-    std::vector<mg_connection*> same, told;
+    std::vector<uint64_t> same, told;
     for (auto& p : m_pages) {
         if (p.second.closing) continue;
         const bool installer = m_sessions.Alive(p.second.token);
         if (operatorLogin && !installer) {
             p.second.closing = true;
-            outs->push_back({p.first, QByteArray(), true});
+            outs->push_back({p.first, nullptr, true});
             continue;
         }
         if (installer != p.second.installer || operatorLogin != p.second.operatorLogin) {
@@ -124,24 +126,23 @@ void MxWebHub::PollLocked(std::vector<Out>* outs)
     }
     // Made into text once for all pages whose session stands.
     if (change.size() > 1 && !same.empty()) {
-        const QByteArray text = QJsonDocument(change).toJson(QJsonDocument::Compact);
-        for (mg_connection* c : same) outs->push_back({c, text, false});
+        const auto text = Text(change);
+        for (uint64_t c : same) outs->push_back({c, text, false});
     }
-    for (mg_connection* c : told) {
+    for (uint64_t c : told) {
         const Page& page = m_pages[c];
         QJsonObject message = change;
         message["session"] = SessionJson(page.installer, page.operatorLogin);
-        outs->push_back({c, QJsonDocument(message).toJson(QJsonDocument::Compact), false});
+        outs->push_back({c, Text(message), false});
     }
 }
 
-void MxWebHub::AddPage(mg_connection* conn, const std::string& token)
+void MxWebHub::AddPage(uint64_t page, const std::string& token)
 {
-    // The whole state is built and sent by the watch: a page's server thread keeps
-    // its stack shallow, and a thread's stack pages stay resident once touched.
+    // The whole state is built by the watch, ordered with the changes.
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_joining.push_back({conn, token});
+        m_joining.push_back({page, token});
         m_kicked = true;
     }
     m_wake.notify_all();
@@ -156,14 +157,14 @@ void MxWebHub::JoinLocked(std::vector<Out>* outs)
     std::vector<Joining> joining;
     joining.swap(m_joining);
     for (const Joining& j : joining) {
-        Page& page = m_pages[j.conn];
+        Page& page = m_pages[j.page];
         page.token = j.token;
         page.installer = m_sessions.Alive(j.token);
         page.operatorLogin = operatorLogin;
         QJsonObject whole = m_published;
         whole["type"] = "state";
         whole["session"] = SessionJson(page.installer, page.operatorLogin);
-        outs->push_back({j.conn, QJsonDocument(whole).toJson(QJsonDocument::Compact), false});
+        outs->push_back({j.page, Text(whole), false});
     }
 }
 
@@ -181,14 +182,12 @@ void MxWebHub::Rebind(const std::string& from, const std::string& to)
     m_wake.notify_all();
 }
 
-void MxWebHub::RemovePage(mg_connection* conn)
+void MxWebHub::RemovePage(uint64_t page)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
-    // civetweb reuses the connection's record once this returns.
-    m_written.wait(lock, [&] { return m_writing != conn; });
-    m_pages.erase(conn);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_pages.erase(page);
     for (auto it = m_joining.begin(); it != m_joining.end(); ++it)
-        if (it->conn == conn) {
+        if (it->page == page) {
             m_joining.erase(it);
             break;
         }

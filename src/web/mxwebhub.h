@@ -6,8 +6,9 @@
 // also compares every kPagesMs, and every kUnpushedMs while the router link is down
 // (the endpoint off or the unit restarting); with no page every kIdleMs, to notice
 // the unit going and coming. One lock orders a new page's whole state with the
-// changes, so no page misses or reorders one; the watch never holds it while it
-// writes to a page, so a slow page delays no other page's opening or closing.
+// changes, so no page misses or reorders one. The watch writes to no page: it hands
+// each message, its lock released, to the sink, which queues it for the page on the
+// server's event loop; a page that stops reading costs the watch nothing.
 
 #include "mxwebsessions.h"
 #include "mxwebstate.h"
@@ -15,21 +16,26 @@
 
 #include <QJsonObject>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
-
-struct mg_connection;
 
 class MxWebHub {
 public:
     static constexpr int kPagesMs = 100;
     static constexpr int kUnpushedMs = 20;
     static constexpr int kIdleMs = 1000;
-    static constexpr size_t kMaxPages = 64;
+    static constexpr size_t kMaxPages = 256;
 
-    MxWebHub(MxWebState& state, MxWebSessions& sessions);
+    // Takes a page's message (close: its closing frame instead); called on the
+    // watch's thread, in order, with no lock held.
+    using Sink = std::function<void(uint64_t page, std::shared_ptr<const std::string> text, bool close)>;
+
+    MxWebHub(MxWebState& state, MxWebSessions& sessions, Sink sink);
     ~MxWebHub();
 
     void Start();
@@ -42,8 +48,8 @@ public:
     // sends it the whole state at once, and the session again with the next message
     // whenever it changed (logout, expiry, a login with that cookie, the operator
     // login switched). While web/operatorlogin=1, pages without the login are closed.
-    void AddPage(mg_connection* conn, const std::string& token);
-    void RemovePage(mg_connection* conn);
+    void AddPage(uint64_t page, const std::string& token);
+    void RemovePage(uint64_t page);
     // A login sent with the cookie from: that cookie's pages now hold the new one.
     void Rebind(const std::string& from, const std::string& to);
     size_t Pages();
@@ -53,8 +59,8 @@ public:
 private:
     // A message for one page (close: the closing frame instead).
     struct Out {
-        mg_connection* conn;
-        QByteArray text;
+        uint64_t page;
+        std::shared_ptr<const std::string> text;
         bool close;
     };
 
@@ -63,8 +69,7 @@ private:
     void PollLocked(std::vector<Out>* outs);
     // Queues the whole state for the pages added since the last look.
     void JoinLocked(std::vector<Out>* outs);
-    // Writes the messages in order with m_lock released around each write; a page
-    // removed meanwhile is passed over.
+    // Hands the messages to the sink in order, m_lock released.
     void Deliver(std::unique_lock<std::mutex>& lock, const std::vector<Out>& outs);
 
     struct Page {
@@ -73,7 +78,7 @@ private:
         bool closing = false;           // its closing frame is queued
     };
     struct Joining {
-        mg_connection* conn;
+        uint64_t page;
         std::string token;
     };
 
@@ -81,9 +86,8 @@ private:
     MxWebSessions& m_sessions;
     std::mutex m_lock;
     std::condition_variable m_wake;
-    std::condition_variable m_written;  // m_writing went back to none
-    mg_connection* m_writing = nullptr;  // the page being written to, m_lock released
-    std::map<mg_connection*, Page> m_pages;
+    Sink m_sink;
+    std::map<uint64_t, Page> m_pages;
     std::vector<Joining> m_joining;  // added, whole state not yet sent
     QJsonObject m_published;
     bool m_stop = false;

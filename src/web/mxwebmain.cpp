@@ -11,6 +11,7 @@
 #include <limits.h>
 #include <malloc.h>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -50,9 +51,15 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    // Every page holds a server thread; one malloc arena per thread would cost
-    // megabytes of memory for nothing.
+    // A few threads (the loop, the workers, the watch): one malloc arena each would
+    // cost megabytes of memory for nothing.
     mallopt(M_ARENA_MAX, 2);
+    // Room for the connection caps: each connection is one descriptor.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGTERM);

@@ -1,70 +1,35 @@
 #include "mxwebserver.h"
 
 #include "mxwebbackup.h"
+#include "mxwebhttp.h"
 #include "mxwebjson.h"
 #include "core/mxpassword.h"
 
-#include <QJsonDocument>
-#include <civetweb.h>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <cctype>
-#include <cstring>
-#include <regex>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using Header = http::request_header<>;
 
 namespace {
 
 const char kCookie[] = "mxsession";
-// A page holds a thread; the spare ones serve requests. Every worker costs about
-// 45 KB once it has run (stack, connection record), so there are few spare ones:
-// further requests wait in the queue rather than being refused.
-constexpr int kThreads = int(MxWebHub::kMaxPages) + 8;
 
-const char* StatusText(int status)
+std::string Field(const Header& h, http::field f)
 {
-    switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    case 421: return "Misdirected Request";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Error";
-    }
+    const auto it = h.find(f);
+    return it == h.end() ? std::string() : std::string(it->value());
 }
 
-void Send(mg_connection* conn, const MxWebReply& r, bool head = false)
+std::string Field(const Header& h, const char* name)
 {
-    mg_printf(conn,
-              "HTTP/1.1 %d %s\r\n"
-              "Content-Type: %s\r\n"
-              "Content-Length: %d\r\n"
-              "Cache-Control: no-store\r\n"
-              "X-Content-Type-Options: nosniff\r\n"
-              "X-Frame-Options: DENY\r\n"
-              "Referrer-Policy: no-referrer\r\n"
-              "%s\r\n",
-              r.status, StatusText(r.status), r.contentType.c_str(), int(r.body.size()), r.headers.c_str());
-    if (!head && !r.body.isEmpty()) mg_write(conn, r.body.constData(), size_t(r.body.size()));
-}
-
-std::string Header(const mg_connection* conn, const char* name)
-{
-    const char* v = mg_get_header(conn, name);
-    return v ? std::string(v) : std::string();
-}
-
-// A request of a page served here, or of no page (curl): an Origin, when sent,
-// must name this server.
-bool SameOrigin(const mg_connection* conn)
-{
-    const std::string origin = Header(conn, "Origin");
-    if (origin.empty()) return true;
-    return origin == "http://" + Header(conn, "Host");
+    const auto it = h.find(name);
+    return it == h.end() ? std::string() : std::string(it->value());
 }
 
 // The media type of a Content-Type header, lower case, without its parameters.
@@ -77,76 +42,68 @@ std::string MediaType(const std::string& header)
     return t;
 }
 
-// The 421 of a request whose Host is none of this unit's names.
-void SendMisdirected(mg_connection* conn)
+int HexDigit(char c)
 {
-    MxWebReply r = MxWebReply::Error(421, "this server does not answer to that host name");
-    r.headers = "Connection: close\r\n";
-    Send(conn, r);
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
-// Reads the body up to max bytes; false when it is longer.
-bool ReadBody(mg_connection* conn, size_t max, std::string* body)
+// The decoded path of a request target, without its query; false for a broken
+// escape or an escaped NUL.
+bool PathOf(const Header& h, std::string* path)
 {
-    char buf[8192];
-    for (;;) {
-        const int n = mg_read(conn, buf, sizeof buf);
-        if (n <= 0) return true;
-        body->append(buf, size_t(n));
-        if (body->size() > max) return false;
+    const std::string target(h.target());
+    const std::string raw = target.substr(0, target.find('?'));
+    path->clear();
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '%') {
+            *path += raw[i];
+            continue;
+        }
+        const int hi = i + 2 < raw.size() ? HexDigit(raw[i + 1]) : -1;
+        const int lo = hi >= 0 ? HexDigit(raw[i + 2]) : -1;
+        if (lo < 0 || (hi == 0 && lo == 0)) return false;
+        *path += char(hi * 16 + lo);
+        i += 2;
     }
+    return true;
 }
 
-int ServerApi(mg_connection* conn, void* self)
+MxWebReply WithHeader(MxWebReply r, const std::string& line)
 {
-    return static_cast<MxWebServer*>(self)->HandleApi(conn);
+    r.headers += line + "\r\n";
+    return r;
 }
 
-int ServerFile(mg_connection* conn, void* self)
+MxWebAdmission Answer(MxWebReply reply, bool head = false)
 {
-    return static_cast<MxWebServer*>(self)->HandleFile(conn);
+    MxWebAdmission a;
+    a.reply = std::move(reply);
+    a.head = head;
+    return a;
 }
 
-int SocketConnect(const mg_connection* conn, void* self)
+std::string SessionCookie(const std::string& value, int maxAge)
 {
-    return static_cast<MxWebServer*>(self)->WebSocketConnect(conn);
-}
-
-void SocketReady(mg_connection* conn, void* self)
-{
-    static_cast<MxWebServer*>(self)->WebSocketReady(conn);
-}
-
-int SocketData(mg_connection*, int bits, char*, size_t, void*)
-{
-    return (bits & 0x0F) == MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE ? 0 : 1;
-}
-
-void SocketClose(const mg_connection* conn, void* self)
-{
-    static_cast<MxWebServer*>(self)->WebSocketClose(conn);
-}
-
-int LogMessage(const mg_connection*, const char* message)
-{
-    // civetweb's own errors (a port in use); requests are not logged, so neither is
-    // any password.
-    std::printf("mxweb: %s\n", message);
-    std::fflush(stdout);
-    return 1;
+    return std::string("Set-Cookie: ") + kCookie + "=" + value + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
+           std::to_string(maxAge);
 }
 
 } // namespace
 
-struct MxWebServer::Request {
-    mg_connection* conn;
-    std::string method, path;
-    bool installer = false;
-    bool operatorLogin = false;
-};
-
 MxWebServer::MxWebServer(MxWebState& state, const std::string& pageFolder)
-    : m_state(state), m_actions(state), m_hub(state, m_sessions), m_pages(pageFolder), m_hosts(state.Setup())
+    : m_state(state), m_actions(state), m_pages(pageFolder), m_hosts(state.Setup()), m_routes(Routes()),
+      m_listener(m_io,
+                 [this](asio::ip::tcp::socket socket, const std::string& address) {
+                     std::make_shared<MxWebHttp<beast::tcp_stream>>(m_listener, *this, beast::tcp_stream(std::move(socket)),
+                                                                    address)
+                         ->Start();
+                 }),
+      m_hub(state, m_sessions, [this](uint64_t page, std::shared_ptr<const std::string> text, bool close) {
+          Deliver(page, std::move(text), close);
+      })
 {
 }
 
@@ -155,47 +112,86 @@ MxWebServer::~MxWebServer()
     Stop();
 }
 
+std::vector<MxWebRoute> MxWebServer::Routes()
+{
+    using V = http::verb;
+    using R = MxWebRole;
+    using B = MxWebBody;
+    const size_t json = kMaxJsonBody;
+    auto scene = [this](MxWebReply (MxWebActions::*act)(int)) {
+        return [this, act](MxWebCall& c) {
+            std::string error;
+            if (!MxJsonOnlyKeys(c.json, {}, &error)) return MxWebReply::Error(400, error);
+            return (m_actions.*act)(c.number);
+        };
+    };
+    return {
+        {V::get, "/api/state", R::Operator, B::None, 0, false,
+         [this](MxWebCall& c) {
+             QJsonObject o = m_state.Read();
+             o["session"] = Session(c.installer);
+             return MxWebReply::Json(200, o);
+         }},
+        {V::get, "/api/backup", R::Operator, B::None, 0, true, [this](MxWebCall&) { return MxWebBackup(m_state, m_actions); }},
+        {V::put, "/api/routes", R::Operator, B::Json, json, true, [this](MxWebCall& c) { return m_actions.Routes(c.json); }},
+        {V::put, "/api/captions", R::Operator, B::Json, json, true, [this](MxWebCall& c) { return m_actions.Caption(c.json); }},
+        {V::put, "/api/settings", R::Installer, B::Json, json, true, [this](MxWebCall& c) { return m_actions.Settings(c.json); }},
+        {V::put, "/api/network", R::Installer, B::Json, json, true, [this](MxWebCall& c) { return m_actions.Network(c.json); }},
+        {V::put, "/api/splice", R::Installer, B::Json, json, true, [this](MxWebCall& c) { return m_actions.Splice(c.json); }},
+        {V::post, "/api/login", R::Anyone, B::Json, json, false, [this](MxWebCall& c) { return Login(c); }},
+        {V::post, "/api/logout", R::Anyone, B::Json, json, false, [this](MxWebCall& c) { return Logout(c); }},
+        {V::post, "/api/restore", R::Installer, B::Text, kMaxRestoreBody, true,
+         [this](MxWebCall& c) { return MxWebRestore(m_state, m_actions, c.text); }},
+        {V::get, "/api/scenes/{n}", R::Operator, B::None, 0, false, [this](MxWebCall& c) { return m_actions.Scene(c.number); }},
+        {V::post, "/api/scenes/{n}/save", R::Operator, B::Json, json, true, scene(&MxWebActions::SceneSave)},
+        {V::post, "/api/scenes/{n}/recall", R::Operator, B::Json, json, true, scene(&MxWebActions::SceneRecall)},
+    };
+}
+
 bool MxWebServer::Start(int port)
 {
-    mg_init_library(0);
-    const std::string ports = std::to_string(port);
-    const std::string threads = std::to_string(kThreads);
-    const char* options[] = {"listening_ports", ports.c_str(),
-                             "num_threads", threads.c_str(),
-                             "request_timeout_ms", "10000",
-                             "enable_keep_alive", "yes",
-                             "websocket_timeout_ms", "30000",
-                             "enable_websocket_ping_pong", "yes",
-                             // No cross-origin grant of any kind: civetweb would
-                             // otherwise answer OPTIONS itself with "*".
-                             "access_control_allow_origin", "",
-                             "access_control_allow_methods", "",
-                             "access_control_allow_headers", "",
-                             nullptr};
-    mg_callbacks callbacks;
-    std::memset(&callbacks, 0, sizeof callbacks);
-    callbacks.log_message = LogMessage;
-    m_ctx = mg_start(&callbacks, this, options);
-    if (!m_ctx) return false;
+    if (!m_listener.Listen(port)) return false;
+    m_workers.emplace(kWorkers);
     m_hub.Start();
     m_actions.StartRecovery();
-    mg_set_websocket_handler(m_ctx, "/api/events", SocketConnect, SocketReady, SocketData, SocketClose, this);
-    mg_set_request_handler(m_ctx, "/api/", ServerApi, this);
-    mg_set_request_handler(m_ctx, "/", ServerFile, this);
+    m_loop = std::thread([this] {
+        auto work = asio::make_work_guard(m_io);
+        m_io.run();
+    });
+    m_started = true;
     return true;
 }
 
 void MxWebServer::Stop()
 {
-    if (m_ctx) mg_stop(m_ctx);
-    m_ctx = nullptr;
-    m_actions.StopRecovery();
+    if (!m_started) return;
+    m_started = false;
     m_hub.Stop();
+    if (m_workers) m_workers->join();
+    m_io.stop();
+    if (m_loop.joinable()) m_loop.join();
+    // The loop ends every connection here, so none outlives the listener.
+    m_listener.Close();
+    m_io.restart();
+    m_io.run();
+    m_actions.StopRecovery();
 }
 
-bool MxWebServer::Installer(mg_connection* conn)
+// ---------------------------------------------------------------- admission
+
+bool MxWebServer::HostAllowed(const Header& h)
 {
-    return m_sessions.Valid(MxCookieValue(mg_get_header(conn, "Cookie"), kCookie));
+    const auto host = h.find(http::field::host);
+    if (host == h.end()) return h.version() == 10;  // HTTP/1.0 has none
+    return m_hosts.AllowedName(std::string(host->value()));
+}
+
+// A request of a page served here, or of no page (curl): an Origin, when sent,
+// must name this server.
+bool MxWebServer::SameOrigin(const Header& h) const
+{
+    const std::string origin = Field(h, http::field::origin);
+    return origin.empty() || origin == "http://" + Field(h, http::field::host);
 }
 
 QJsonObject MxWebServer::Session(bool installer)
@@ -203,207 +199,166 @@ QJsonObject MxWebServer::Session(bool installer)
     return MxWebHub::SessionJson(installer, m_state.Setup().Values().operatorLogin);
 }
 
-// ---------------------------------------------------------------- files
-
-int MxWebServer::HandleFile(mg_connection* conn)
+MxWebAdmission MxWebServer::Admit(const Header& h, const std::string& address)
 {
-    const mg_request_info* ri = mg_get_request_info(conn);
-    const std::string method = ri->request_method;
-    if (!m_hosts.Allowed(conn)) {
-        SendMisdirected(conn);
-        return 421;
-    }
-    if (method != "GET" && method != "HEAD") {
-        MxWebReply r = MxWebReply::Error(405, "only GET and HEAD are served here");
-        r.headers = "Allow: GET, HEAD\r\n";
-        Send(conn, r);
-        return 405;
-    }
-    const char* raw = ri->local_uri_raw ? ri->local_uri_raw : ri->local_uri;
+    if (!HostAllowed(h))
+        return Answer(WithHeader(MxWebReply::Error(421, "this server does not answer to that host name"), "Connection: close"));
+    std::string path;
+    if (!PathOf(h, &path)) return Answer(MxWebReply::Error(400, "malformed path"));
+    if (path.compare(0, 5, "/api/") == 0) return AdmitApi(h, path, address);
+    return AdmitFile(h, path);
+}
+
+MxWebAdmission MxWebServer::AdmitFile(const Header& h, const std::string& path)
+{
+    const bool head = h.method() == http::verb::head;
+    if (h.method() != http::verb::get && !head)
+        return Answer(WithHeader(MxWebReply::Error(405, "only GET and HEAD are served here"), "Allow: GET, HEAD"));
     std::string file, type, bytes;
-    if (!raw || !m_pages.Resolve(raw, &file, &type) || !MxWebReadFile(file, &bytes, 16 << 20)) {
-        MxWebReply r;
+    MxWebReply r;
+    if (!m_pages.Resolve(path, &file, &type) || !MxWebReadFile(file, &bytes, 16 << 20)) {
         r.status = 404;
         r.contentType = "text/plain; charset=utf-8";
         r.body = "not found\n";
-        Send(conn, r, method == "HEAD");
-        return 404;
+    } else {
+        r.contentType = type;
+        r.body = QByteArray(bytes.data(), int(bytes.size()));
     }
-    MxWebReply r;
-    r.contentType = type;
-    r.body = QByteArray(bytes.data(), int(bytes.size()));
-    Send(conn, r, method == "HEAD");
-    return 200;
+    return Answer(r, head);
 }
 
-// ---------------------------------------------------------------- WebSocket
-
-int MxWebServer::WebSocketConnect(const mg_connection* conn)
+MxWebAdmission MxWebServer::AdmitPage(const Header& h, const std::string& address)
 {
-    if (!m_hosts.Allowed(conn)) {
-        // Refused before the upgrade: the answer is a plain 421.
-        SendMisdirected(const_cast<mg_connection*>(conn));
-        return 1;
-    }
-    if (!SameOrigin(conn)) return 1;
-    const bool installer = m_sessions.Valid(MxCookieValue(mg_get_header(conn, "Cookie"), kCookie));
-    if (m_state.Setup().Values().operatorLogin && !installer) return 1;
-    if (m_hub.Pages() >= MxWebHub::kMaxPages) return 1;
-    return 0;
+    if (!SameOrigin(h)) return Answer(MxWebReply::Error(403, "the page must be one of this server"));
+    const std::string token = MxCookieValue(Field(h, http::field::cookie).c_str(), kCookie);
+    if (m_state.Setup().Values().operatorLogin && !m_sessions.Valid(token))
+        return Answer(MxWebReply::Error(401, "login needed"));
+    const auto from = m_openFrom.find(address);
+    if (m_hub.Pages() >= MxWebHub::kMaxPages || (from != m_openFrom.end() && from->second >= kMaxPagesPerAddress))
+        return Answer(MxWebReply::Error(503, "too many pages are open"));
+    MxWebAdmission a;
+    a.kind = MxWebAdmission::Upgrade;
+    a.token = token;  // the page keeps its cookie, live or not: a later login with it carries on
+    return a;
 }
 
-void MxWebServer::WebSocketReady(mg_connection* conn)
+MxWebAdmission MxWebServer::AdmitApi(const Header& h, const std::string& path, const std::string& address)
 {
-    // The page keeps its cookie, live or not: a later login sent with it carries on.
-    m_hub.AddPage(conn, MxCookieValue(mg_get_header(conn, "Cookie"), kCookie));
-}
-
-void MxWebServer::WebSocketClose(const mg_connection* conn)
-{
-    m_hub.RemovePage(const_cast<mg_connection*>(conn));
-}
-
-// ---------------------------------------------------------------- the API
-
-int MxWebServer::HandleApi(mg_connection* conn)
-{
-    const mg_request_info* ri = mg_get_request_info(conn);
-    if (!m_hosts.Allowed(conn)) {
-        SendMisdirected(conn);
-        return 421;
-    }
-    Request r;
-    r.conn = conn;
-    r.method = ri->request_method;
-    r.path = ri->local_uri ? ri->local_uri : "";
-    r.installer = Installer(conn);
-    r.operatorLogin = m_state.Setup().Values().operatorLogin;
-    MxWebReply reply = Dispatch(r);
-    Send(conn, reply);
-    if (reply.status == 200 && r.method != "GET") m_hub.Kick();
-    return reply.status;
-}
-
-MxWebReply MxWebServer::Dispatch(Request& r)
-{
-    if (r.method == "OPTIONS") {
+    if (h.method() == http::verb::options) {
         // No preflight is ever granted: a page of another site cannot make a change.
-        MxWebReply out = MxWebReply::Error(405, "OPTIONS is not served: no cross-origin request is granted");
-        out.headers = "Allow: GET, PUT, POST\r\n";
-        return out;
+        return Answer(WithHeader(MxWebReply::Error(405, "OPTIONS is not served: no cross-origin request is granted"),
+                                 "Allow: GET, PUT, POST"));
     }
-    static const std::regex scenePath("/api/scenes/([0-9]{1,3})(/save|/recall)?");
-    const bool change = r.method == "PUT" || r.method == "POST";
-    std::smatch m;
-    const bool scene = std::regex_match(r.path, m, scenePath);
-    const std::string sceneVerb = scene ? m[2].str() : std::string();
-    const int sceneNumber = scene ? std::atoi(m[1].str().c_str()) : 0;
-
-    // Which method each path takes, and who may use it.
-    struct Route {
-        const char* path;
-        const char* method;
-        bool installer;
-    };
-    static const Route routes[] = {
-        {"/api/state", "GET", false},    {"/api/backup", "GET", false},   {"/api/routes", "PUT", false},
-        {"/api/captions", "PUT", false}, {"/api/settings", "PUT", true},  {"/api/network", "PUT", true},
-        {"/api/splice", "PUT", true},    {"/api/login", "POST", false},   {"/api/logout", "POST", false},
-        {"/api/restore", "POST", true},
-    };
-    const Route* route = nullptr;
-    for (const Route& rt : routes)
-        if (r.path == rt.path) route = &rt;
-    static const Route sceneGet{"", "GET", false}, sceneChange{"", "POST", false};
-    if (scene) route = sceneVerb.empty() ? &sceneGet : &sceneChange;
-    if (!route) return MxWebReply::Error(404, "no such call");
-    if (r.method != route->method) {
-        MxWebReply out = MxWebReply::Error(405, std::string("this call takes ") + route->method);
-        out.headers = std::string("Allow: ") + route->method + "\r\n";
-        return out;
+    if (path == "/api/events" && beast::websocket::is_upgrade(h)) return AdmitPage(h, address);
+    MxWebAdmission a;
+    std::string allow;
+    a.route = m_routes.Find(h.method(), path, &a.call.number, &allow);
+    if (!a.route && allow.empty()) return Answer(MxWebReply::Error(404, "no such call"));
+    if (!a.route)
+        return Answer(WithHeader(MxWebReply::Error(405, "this call takes " + allow), "Allow: " + allow));
+    const MxWebRoute& route = *a.route;
+    if (route.body != MxWebBody::None) {
+        if (Field(h, "X-Mx-Request") != "1" || !SameOrigin(h))
+            return Answer(MxWebReply::Error(403, "a change needs the header X-Mx-Request: 1 from a page of this server"));
+        const std::string want = route.body == MxWebBody::Text ? "text/plain" : "application/json";
+        if (MediaType(Field(h, http::field::content_type)) != want)
+            return Answer(MxWebReply::Error(403, "a change needs Content-Type: " + want));
     }
-
-    const bool open = r.path == "/api/login" || r.path == "/api/logout";
-    if (change) {
-        if (Header(r.conn, "X-Mx-Request") != "1" || !SameOrigin(r.conn))
-            return MxWebReply::Error(403, "a change needs the header X-Mx-Request: 1 from a page of this server");
-        const bool text = r.path == "/api/restore";
-        const std::string want = text ? "text/plain" : "application/json";
-        if (MediaType(Header(r.conn, "Content-Type")) != want)
-            return MxWebReply::Error(403, "a change needs Content-Type: " + want);
-    }
-    if (!open) {
-        if (route->installer && !r.installer) return MxWebReply::Error(401, "installer login needed");
-        if (r.operatorLogin && !r.installer) return MxWebReply::Error(401, "login needed");
-    }
-
-    std::string body;
-    QJsonObject json;
-    if (change) {
-        const size_t max = r.path == "/api/restore" ? kMaxRestoreBody : kMaxJsonBody;
-        const long long length = mg_get_request_info(r.conn)->content_length;
-        if ((length > 0 && size_t(length) > max) || !ReadBody(r.conn, max, &body)) {
-            MxWebReply tooLarge = MxWebReply::Error(413, "the body holds at most " + std::to_string(max) + " bytes");
-            tooLarge.headers = "Connection: close\r\n";
-            return tooLarge;
-        }
-        std::string error;
-        if (r.path != "/api/restore" && !MxJsonParseObject(body, &json, &error)) return MxWebReply::Error(400, error);
-    }
-
-    if (r.path == "/api/state") {
-        QJsonObject o = m_state.Read();
-        o["session"] = Session(r.installer);
-        return MxWebReply::Json(200, o);
-    }
-    if (r.path == "/api/login") return Login(r, json);
-    if (r.path == "/api/logout") {
-        m_sessions.End(MxCookieValue(mg_get_header(r.conn, "Cookie"), kCookie));  // its pages hear of it
-        MxWebReply out = MxWebReply::Json(200, QJsonObject{{"ok", true}, {"session", Session(false)}});
-        out.headers = std::string("Set-Cookie: ") + kCookie + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0\r\n";
-        return out;
-    }
-    if (scene) {
-        if (sceneVerb.empty()) return m_actions.Scene(sceneNumber);
-        std::string error;
-        if (!MxJsonOnlyKeys(json, {}, &error)) return MxWebReply::Error(400, error);
-        return sceneVerb == "/save" ? m_actions.SceneSave(sceneNumber) : m_actions.SceneRecall(sceneNumber);
-    }
-    if (r.path == "/api/routes") return m_actions.Routes(json);
-    if (r.path == "/api/captions") return m_actions.Caption(json);
-    if (r.path == "/api/settings") return m_actions.Settings(json);
-    if (r.path == "/api/network") return m_actions.Network(json);
-    if (r.path == "/api/splice") return m_actions.Splice(json);
-    if (r.path == "/api/backup") return MxWebBackup(m_state, m_actions);
-    if (r.path == "/api/restore") return MxWebRestore(m_state, m_actions, body);
-    return MxWebReply::Error(404, "no such call");
+    a.call.cookie = MxCookieValue(Field(h, http::field::cookie).c_str(), kCookie);
+    a.call.installer = m_sessions.Valid(a.call.cookie);
+    a.call.address = address;
+    if (route.who == MxWebRole::Installer && !a.call.installer)
+        return Answer(MxWebReply::Error(401, "installer login needed"));
+    if (route.who != MxWebRole::Anyone && m_state.Setup().Values().operatorLogin && !a.call.installer)
+        return Answer(MxWebReply::Error(401, "login needed"));
+    a.kind = MxWebAdmission::Run;
+    return a;
 }
 
-MxWebReply MxWebServer::Login(Request& r, const QJsonObject& json)
+// ---------------------------------------------------------------- running
+
+void MxWebServer::Run(const MxWebRoute& route, MxWebCall call, std::function<void(MxWebReply)> done)
 {
-    const std::string address = mg_get_request_info(r.conn)->remote_addr;
+    if (!route.blocking) {
+        done(Execute(route, call));
+        return;
+    }
+    asio::post(*m_workers, [this, &route, call = std::move(call), done = std::move(done)]() mutable {
+        MxWebReply reply = Execute(route, call);
+        asio::post(m_io, [reply = std::move(reply), done = std::move(done)] { done(reply); });
+    });
+}
+
+MxWebReply MxWebServer::Execute(const MxWebRoute& route, MxWebCall& call)
+{
+    if (route.body == MxWebBody::Json) {
+        std::string error;
+        if (!MxJsonParseObject(call.text, &call.json, &error)) return MxWebReply::Error(400, error);
+    }
+    MxWebReply reply = route.handler(call);
+    if (reply.status == 200 && route.method != http::verb::get) m_hub.Kick();
+    return reply;
+}
+
+MxWebReply MxWebServer::Login(MxWebCall& c)
+{
     auto limited = [](int wait, const std::string& why) {
-        MxWebReply out = MxWebReply::Error(429, why + ": try again in " + std::to_string(wait) + " s");
-        out.headers = "Retry-After: " + std::to_string(wait) + "\r\n";
-        return out;
+        return WithHeader(MxWebReply::Error(429, why + ": try again in " + std::to_string(wait) + " s"),
+                          "Retry-After: " + std::to_string(wait));
     };
-    const int wait = m_sessions.Wait(address);
+    const int wait = m_sessions.Wait(c.address);
     if (wait > 0) return limited(wait, "too many failed logins");
     std::string error;
-    if (!MxJsonOnlyKeys(json, {"password"}, &error)) return MxWebReply::Error(400, error);
-    const QJsonValue password = json.value("password");
+    if (!MxJsonOnlyKeys(c.json, {"password"}, &error)) return MxWebReply::Error(400, error);
+    const QJsonValue password = c.json.value("password");
     if (!password.isString() || password.toString().size() > 64)
         return MxWebReply::Error(400, "password must be a string of at most 64 characters");
     // Counted before it is checked: parallel attempts cannot pass the limit.
     std::string why;
-    const int refused = m_sessions.Attempt(address, &why);
+    const int refused = m_sessions.Attempt(c.address, &why);
     if (refused > 0) return limited(refused, why);
     if (!MxUnlockPasswordMatches(password.toString())) return MxWebReply::Error(401, "wrong password");
-    m_sessions.Succeeded(address);
+    m_sessions.Succeeded(c.address);
     const std::string token = m_sessions.Create();
-    m_hub.Rebind(MxCookieValue(mg_get_header(r.conn, "Cookie"), kCookie), token);
-    MxWebReply out = MxWebReply::Json(200, QJsonObject{{"ok", true}, {"session", Session(true)}});
-    out.headers = std::string("Set-Cookie: ") + kCookie + "=" + token + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
-                  std::to_string(MxWebSessions::kLifeSecs) + "\r\n";
-    return out;
+    m_hub.Rebind(c.cookie, token);
+    return WithHeader(MxWebReply::Json(200, QJsonObject{{"ok", true}, {"session", Session(true)}}),
+                      SessionCookie(token, MxWebSessions::kLifeSecs));
+}
+
+MxWebReply MxWebServer::Logout(MxWebCall& c)
+{
+    m_sessions.End(c.cookie);  // its pages hear of it
+    return WithHeader(MxWebReply::Json(200, QJsonObject{{"ok", true}, {"session", Session(false)}}), SessionCookie("", 0));
+}
+
+// ---------------------------------------------------------------- pages
+
+uint64_t MxWebServer::Join(std::weak_ptr<MxWebPageLink> page, const std::string& token, const std::string& address)
+{
+    const uint64_t id = m_nextPage++;
+    m_open[id] = {std::move(page), address};
+    ++m_openFrom[address];
+    m_hub.AddPage(id, token);
+    return id;
+}
+
+void MxWebServer::Leave(uint64_t id)
+{
+    const auto it = m_open.find(id);
+    if (it == m_open.end()) return;
+    if (--m_openFrom[it->second.address] == 0) m_openFrom.erase(it->second.address);
+    m_open.erase(it);
+    m_hub.RemovePage(id);
+}
+
+void MxWebServer::Deliver(uint64_t page, std::shared_ptr<const std::string> text, bool close)
+{
+    asio::post(m_io, [this, page, text = std::move(text), close] {
+        const auto it = m_open.find(page);
+        if (it == m_open.end()) return;
+        if (const auto link = it->second.link.lock()) {
+            if (close) link->Close();
+            else link->Push(text);
+        }
+    });
 }

@@ -1,50 +1,78 @@
 #pragma once
-// The HTTP and WebSocket server (civetweb): the API under /api/, the push socket
-// /api/events, and the page's files for every other path.
+// The HTTP and WebSocket server: the API under /api/ (its calls a table, see
+// Routes()), the push socket /api/events, and the page's files for every other
+// path. One event loop thread carries every connection; calls that talk to the unit
+// run on a few worker threads and hand their answer back to the loop.
 
 #include "mxwebactions.h"
+#include "mxwebconn.h"
 #include "mxwebhosts.h"
 #include "mxwebhub.h"
+#include "mxweblistener.h"
 #include "mxwebpages.h"
+#include "mxwebroutes.h"
 #include "mxwebsessions.h"
 #include "mxwebstate.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
-struct mg_connection;
-struct mg_context;
-
-class MxWebServer {
+class MxWebServer : public MxWebApp {
 public:
     static constexpr size_t kMaxJsonBody = 64 * 1024;
     static constexpr size_t kMaxRestoreBody = 1024 * 1024;
+    static constexpr int kWorkers = 3;
+    static constexpr size_t kMaxPagesPerAddress = 64;
 
     MxWebServer(MxWebState& state, const std::string& pageFolder);
-    ~MxWebServer();
+    ~MxWebServer() override;
 
     // Listens on port (all IPv4 addresses); false when it cannot.
     bool Start(int port);
     void Stop();
 
-    // civetweb's entry points.
-    int HandleApi(mg_connection* conn);
-    int HandleFile(mg_connection* conn);
-    int WebSocketConnect(const mg_connection* conn);
-    void WebSocketReady(mg_connection* conn);
-    void WebSocketClose(const mg_connection* conn);
+    MxWebAdmission Admit(const boost::beast::http::request_header<>& header, const std::string& address) override;
+    void Run(const MxWebRoute& route, MxWebCall call, std::function<void(MxWebReply)> done) override;
+    uint64_t Join(std::weak_ptr<MxWebPageLink> page, const std::string& token, const std::string& address) override;
+    void Leave(uint64_t id) override;
 
 private:
-    struct Request;
-    MxWebReply Dispatch(Request& r);
-    MxWebReply Login(Request& r, const QJsonObject& json);
-    bool Installer(mg_connection* conn);
+    std::vector<MxWebRoute> Routes();
+    MxWebAdmission AdmitApi(const boost::beast::http::request_header<>& header, const std::string& path,
+                            const std::string& address);
+    MxWebAdmission AdmitPage(const boost::beast::http::request_header<>& header, const std::string& address);
+    MxWebAdmission AdmitFile(const boost::beast::http::request_header<>& header, const std::string& path);
+    MxWebReply Execute(const MxWebRoute& route, MxWebCall& call);
+    MxWebReply Login(MxWebCall& call);
+    MxWebReply Logout(MxWebCall& call);
+    bool HostAllowed(const boost::beast::http::request_header<>& header);
+    bool SameOrigin(const boost::beast::http::request_header<>& header) const;
     QJsonObject Session(bool installer);
+    // The hub's message for a page, carried to the loop.
+    void Deliver(uint64_t page, std::shared_ptr<const std::string> text, bool close);
 
     MxWebState& m_state;
     MxWebActions m_actions;
     MxWebSessions m_sessions;
-    MxWebHub m_hub;
     MxWebPages m_pages;
     MxWebHosts m_hosts;
-    mg_context* m_ctx = nullptr;
+    MxWebRoutes m_routes;
+    boost::asio::io_context m_io{1};
+    std::optional<boost::asio::thread_pool> m_workers;
+    MxWebListener m_listener;
+    struct Open {
+        std::weak_ptr<MxWebPageLink> link;
+        std::string address;
+    };
+    std::map<uint64_t, Open> m_open;  // the loop's pages
+    std::map<std::string, size_t> m_openFrom;  // pages per address
+    uint64_t m_nextPage = 1;
+    MxWebHub m_hub;  // last: stopped first, so nothing is posted to a loop that is gone
+    std::thread m_loop;
+    bool m_started = false;
 };

@@ -1,0 +1,49 @@
+#pragma once
+// One page's WebSocket (/api/events): the server's pushes wait in a queue of at most
+// kMaxQueued messages or kMaxQueuedBytes; a page that falls further behind (it stopped
+// reading) is dropped at once, and reconnects to get the whole state again. What the
+// page sends is read and dropped; the stream answers its pings and pings a quiet
+// page, closing it after kIdleSecs without a sign of life.
+
+#include "mxwebconn.h"
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <deque>
+#include <memory>
+
+template <class Stream>
+class MxWebPageSocket : public MxWebConn, public MxWebPageLink, public std::enable_shared_from_this<MxWebPageSocket<Stream>> {
+public:
+    static constexpr size_t kMaxQueued = 64;
+    static constexpr size_t kMaxQueuedBytes = 1 << 20;
+    static constexpr int kIdleSecs = 30;
+
+    MxWebPageSocket(MxWebListener& listener, MxWebApp& app, Stream stream, const std::string& address);
+    ~MxWebPageSocket() override;
+
+    // The upgrade request; buffer: what was read after it.
+    void Accept(boost::beast::http::request<boost::beast::http::empty_body> request, const std::string& token,
+                boost::beast::flat_buffer buffer);
+    void Push(const std::shared_ptr<const std::string>& text) override;
+    void Close() override;
+    void Evict() override;
+
+private:
+    void Read();
+    void WriteNext();
+    void End();
+
+    MxWebApp& m_app;
+    boost::beast::websocket::stream<Stream> m_ws;
+    boost::beast::flat_buffer m_in;
+    std::deque<std::shared_ptr<const std::string>> m_queue;
+    size_t m_queuedBytes = 0;
+    uint64_t m_id = 0;
+    bool m_joined = false;
+    bool m_writing = false;
+    bool m_closing = false;
+    bool m_ended = false;
+};
