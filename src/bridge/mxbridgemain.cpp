@@ -3,7 +3,8 @@
 // mqtt/broker empty the bridge is off and waits to be stopped.
 #include "mxbridge.h"
 
-#include <csignal>
+#include "platform/mxstopsignals.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -13,13 +14,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: mxbridge (settings: mqtt/* in setup.ini)\n");
         return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
     }
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    const sigset_t stops = MxBlockStopSignals();
 
     MxBridgeSettings settings;
     std::string reason;
@@ -30,8 +25,7 @@ int main(int argc, char** argv)
     if (settings.host.empty()) {
         std::printf("mxbridge: mqtt/broker is empty: the bridge is off\n");
         std::fflush(stdout);
-        int sig = 0;
-        while (sigwait(&stops, &sig) != 0) {}
+        MxAwaitStop(stops);
         return 0;
     }
     MxBridge bridge(settings);
