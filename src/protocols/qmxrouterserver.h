@@ -36,6 +36,8 @@ public:
     QMxRouterServer& operator=(const QMxRouterServer&) = delete;
 
     bool Listening() const { return m_listener && m_listener->Listening(); }
+    // Who holds each output (the SW-P-08 endpoint's connects are bound by them too).
+    const MxRouterLocks& Locks() const { return m_locks; }
     const QByteArray& UniqueId() const { return m_device.uniqueId; }
     // An ID made at this start goes into setup.ini here (a write and a sync), so
     // that the endpoints already serve while it is stored. Not on the loop's thread.
