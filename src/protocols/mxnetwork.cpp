@@ -1,4 +1,5 @@
 #include "mxnetwork.h"
+#include "mxswp08server.h"
 #include "qmxrouterserver.h"
 #include "qmxtcp.h"
 #include "qmxudp.h"
@@ -56,6 +57,13 @@ MxNetwork::MxNetwork(MxUnit& unit)
     } else {
         m_router.reset(new QMxRouterServer(m_loop, unit.RouterClients(), unit));
     }
+    const int swp08Port = g_mxConfig ? MxSwp08PortSetting() : 0;
+    if (swp08Port == kTcpPort || (m_router && swp08Port == routerPort)) {
+        std::printf("swp08 port %d: taken by another endpoint; the SW-P-08 endpoint is off\n", swp08Port);
+        std::fflush(stdout);
+    } else {
+        m_swp08.reset(new MxSwp08Server(m_loop, swp08Port, unit, m_router ? &m_router->Locks() : nullptr));
+    }
     Relay().Attach(this);
     unit.MxListenForChanges(&Relay());
 }
@@ -65,11 +73,17 @@ bool MxNetwork::RouterListening() const
     return m_router && m_router->Listening();
 }
 
+bool MxNetwork::Swp08Listening() const
+{
+    return m_swp08 && m_swp08->Listening();
+}
+
 void MxNetwork::BlockChanged()
 {
     if (m_pushPosted.exchange(true)) return;
     m_loop.Post([this] {
         m_pushPosted = false;
+        if (m_swp08) m_swp08->PushChanges();  // the router clients are told right after
         if (m_router) m_router->PushChanges();
     });
 }
@@ -86,6 +100,7 @@ void MxNetwork::Start()
         pthread_setname_np(pthread_self(), "mxnet");
         m_loop.Run();
         // Closed on this thread: their sessions' timers belong to the loop.
+        m_swp08.reset();  // before the router endpoint, whose locks it reads
         m_router.reset();
         m_tcp.reset();
         m_udp.reset();
@@ -103,6 +118,7 @@ void MxNetwork::Stop()
         m_loop.Quit();
         m_thread.join();
     }
+    m_swp08.reset();
     m_router.reset();
     m_tcp.reset();
     m_udp.reset();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+class MxSwp08Server;
 class QMxRouterServer;
 class QMxTcp;
 class QMxUdp;
@@ -31,6 +32,7 @@ public:
 
     MxEventLoop& Loop() { return m_loop; }
     bool RouterListening() const;
+    bool Swp08Listening() const;
 
     // Changes made by any thread reach the router endpoint through the loop, one
     // push for the changes made before it ran.
@@ -42,5 +44,6 @@ private:
     std::unique_ptr<QMxUdp> m_udp;
     std::unique_ptr<QMxTcp> m_tcp;
     std::unique_ptr<QMxRouterServer> m_router;
+    std::unique_ptr<MxSwp08Server> m_swp08;
     std::thread m_thread;
 };
