@@ -50,6 +50,9 @@ int main(int argc, char** argv)
         MxGrabOnSignal();
         if (FrontPanelMode()) MxGrabNoWindow("the front panel has no window");
         PrintStamp("t0");
+        // The pages call the engine on this thread: their changes are the touch screen's.
+        static const MxSource touch{MxWayIn::Touch, {}};
+        if (!FrontPanelMode()) MxSetThreadSource(&touch);
         result = FrontPanelMode() ? MxRunPanelMode(app) : MxRunTouchMode(app);
         network.Stop();
     }

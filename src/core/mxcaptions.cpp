@@ -45,15 +45,41 @@ void QMxComm::LoadCaption()
         const int scenes = MxSceneCount();
         for (int k = 0; k < scenes; ++k) LoadOne(ini, "caption/scene%d", k + 1, c->acCaptionScene[k]);
     }
+    CompareCaptions(nullptr);
     MxCaptionsChanged();
     emit OnLoadCaption();
 }
 
-void QMxComm::SaveCaption()
+void QMxComm::SaveCaption(const MxSource& src)
 {
     if (!g_mxConfig) return;
     m_stores.Put(MxBoardPath(kCaptionPath), [this](bool) { return WriteCaption(); });
+    CompareCaptions(&src);
     MxCaptionsChanged();  // the block holds them already
+}
+
+// The block's captions against the copy of the last load or store: each that differs
+// is told (when src is given) and the copy follows the block.
+void QMxComm::CompareCaptions(const MxSource* src)
+{
+    MxEventListener* l = src ? Events() : nullptr;
+    std::lock_guard<std::mutex> lock(m_captionLock);
+    auto one = [&](MxEventListener::Caption kind, int index, const char* field, char* kept) {
+        char now[kCaption] = {};
+        MxSharedRead(now, field, kCaption - 1);
+        if (strncmp(now, kept, kCaption) == 0) return;
+        if (l) l->CaptionChanged(*src, kind, index, kept, now);
+        memcpy(kept, now, kCaption);
+    };
+    MxConfig* c = g_mxConfig;
+    const int ports = MxPortCount();
+    for (int i = 0; i < ports; ++i) {
+        one(MxEventListener::Caption::Input, i, c->acCaptionInput[i], m_kept.inputs[i]);
+        one(MxEventListener::Caption::Output, i, c->acCaptionOutput[i], m_kept.outputs[i]);
+    }
+    const int scenes = MxSceneCount();
+    for (int k = 0; k < scenes; ++k)
+        one(MxEventListener::Caption::Scene, k + 1, c->acCaptionScene[k], m_kept.scenes[k]);
 }
 
 bool QMxComm::WriteCaption()

@@ -19,7 +19,7 @@ std::string ScenePath(int n)
 
 } // namespace
 
-int QMxComm::SaveScene(int n)
+int QMxComm::SaveScene(int n, const MxSource& src)
 {
     if (!g_mxConfig || n < 0 || n > MxSceneCount()) return -1;
     const int bytes = 2 * MxPortCount();
@@ -40,6 +40,7 @@ int QMxComm::SaveScene(int n)
     if (n == 0) return bytes;
     MxSharedWrite(MxMapBytes(g_mxConfig, n), map, size_t(bytes));
     SaveSplice(n);
+    if (MxEventListener* l = Events()) l->SceneSaved(src, n);
     return bytes;
 }
 
@@ -52,23 +53,9 @@ void QMxComm::LoadScene()
         MxRead(ScenePath(k).c_str(), MxMapBytes(g_mxConfig, k), bytes);
 }
 
-bool QMxComm::MxRecallRoutes(int n)
+void QMxComm::LoadScene(int n, const MxSource& src)
 {
-    if (!g_mxConfig || n < 1 || n > MxSceneCount()) return false;
-    uint8_t map[MX_MAP_ENTRIES * 2];
-    const size_t bytes = size_t(2 * MxPortCount());
-    MxSharedRead(map, MxMapBytes(g_mxConfig, n), bytes);
-    {
-        MxRouteChange change;  // the whole scene in one frame
-        MxSharedWrite(g_mxConfig->anRouteMap, map, bytes);
-    }
-    MxMapChanged();
-    return true;
-}
-
-void QMxComm::LoadScene(int n)
-{
-    if (!MxRecallRoutes(n)) return;
+    if (!MxRecallRoutes(n, src)) return;
     MxSleepMs(1000);
     LoadSplice(n);
 }

@@ -93,10 +93,11 @@ void QMxComm::LoadConfig()
     emit OnLoadConfig();
 }
 
-void QMxComm::SaveConfig()
+void QMxComm::SaveConfig(const MxSource& src)
 {
     if (!g_mxConfig) return;
     m_stores.Put(MxBoardPath(kSetupPath), [this](bool) { return WriteConfig(); });
+    if (MxEventListener* l = Events()) l->SettingsSaved(src);
     emit OnLoadConfig();
 }
 

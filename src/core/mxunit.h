@@ -10,19 +10,40 @@ class MxUnit {
 public:
     virtual ~MxUnit() = default;
 
+    // Every call that changes what the unit keeps names where it came from (src);
+    // the event listener is told with it. The forms without src use the calling
+    // thread's source (MxThreadSource).
+
     // Routing: writes the live map; the commit step sends it.
-    virtual void MxCmdOneToAll(unsigned short input) = 0;
-    virtual void MxCmdAllToAll() = 0;
-    virtual void MxCmdOneToSome(unsigned short input, unsigned short* outputs, int count) = 0;
-    virtual void MxCmdRoutes(const unsigned short* outputs, const unsigned short* inputs, int count) = 0;
+    virtual void MxCmdOneToAll(unsigned short input, const MxSource& src) = 0;
+    virtual void MxCmdAllToAll(const MxSource& src) = 0;
+    virtual void MxCmdOneToSome(unsigned short input, unsigned short* outputs, int count, const MxSource& src) = 0;
+    virtual void MxCmdRoutes(const unsigned short* outputs, const unsigned short* inputs, int count,
+                             const MxSource& src) = 0;
+    void MxCmdOneToAll(unsigned short input) { MxCmdOneToAll(input, MxThreadSource()); }
+    void MxCmdAllToAll() { MxCmdAllToAll(MxThreadSource()); }
+    void MxCmdOneToSome(unsigned short input, unsigned short* outputs, int count)
+    {
+        MxCmdOneToSome(input, outputs, count, MxThreadSource());
+    }
+    void MxCmdRoutes(const unsigned short* outputs, const unsigned short* inputs, int count)
+    {
+        MxCmdRoutes(outputs, inputs, count, MxThreadSource());
+    }
 
     // Stores. A recall from a protocol does not wait: MxRecallRoutes sets the live
     // map, and the caller loads the splice layout a second later (LoadSplice).
-    virtual int SaveScene(int n) = 0;
-    virtual bool MxRecallRoutes(int n) = 0;
+    virtual int SaveScene(int n, const MxSource& src) = 0;
+    virtual bool MxRecallRoutes(int n, const MxSource& src) = 0;
     virtual int LoadSplice(int n) = 0;
-    virtual void SaveConfig() = 0;
-    virtual void SaveCaption() = 0;
+    virtual void SaveConfig(const MxSource& src) = 0;
+    // Stores the captions of the block; the listener hears of each one that differs
+    // from the captions last loaded or stored.
+    virtual void SaveCaption(const MxSource& src) = 0;
+    int SaveScene(int n) { return SaveScene(n, MxThreadSource()); }
+    bool MxRecallRoutes(int n) { return MxRecallRoutes(n, MxThreadSource()); }
+    void SaveConfig() { SaveConfig(MxThreadSource()); }
+    void SaveCaption() { SaveCaption(MxThreadSource()); }
     // The captions were stored: the pages redraw theirs.
     virtual void MxCaptionsStored() = 0;
 
@@ -45,4 +66,7 @@ public:
     // Told of every change with its source (mxsource.h). Set once, before the
     // endpoints start.
     virtual void MxListenForEvents(MxEventListener* l) = 0;
+    // The event listener, or null; for endpoints that tell of changes of their own
+    // (the router endpoint's locks).
+    virtual MxEventListener* Events() const = 0;
 };

@@ -20,6 +20,7 @@
 
 #include <QThread>
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <sys/types.h>
 
@@ -57,15 +58,22 @@ public:
     // --- routing operations (0-based, unchecked: callers check against nPort).
     // Any thread; they only write the live map (relaxed stores, no lock) and wake
     // the pass loop; they never block.
-    void MxCmdOneToOne(unsigned short input, unsigned short output);
-    void MxCmdOneToSome(unsigned short input, unsigned short* outputs, int count) override;
-    void MxCmdMap(unsigned short* map);
-    void MxCmdOneToAll(unsigned short input) override;
-    void MxCmdAllToAll() override;
-    void MxCmdAllToNone();
-    void MxCmdOneToNone(unsigned short input);
+    // Each tells the event listener of the entries it changed, with src, inside the
+    // change (so listeners hear of changes in the order they were made).
+    using MxUnit::MxCmdOneToAll;
+    using MxUnit::MxCmdAllToAll;
+    using MxUnit::MxCmdOneToSome;
+    using MxUnit::MxCmdRoutes;
+    void MxCmdOneToOne(unsigned short input, unsigned short output, const MxSource& src = MxThreadSource());
+    void MxCmdOneToSome(unsigned short input, unsigned short* outputs, int count, const MxSource& src) override;
+    void MxCmdMap(unsigned short* map, const MxSource& src = MxThreadSource());
+    void MxCmdOneToAll(unsigned short input, const MxSource& src) override;
+    void MxCmdAllToAll(const MxSource& src) override;
+    void MxCmdAllToNone(const MxSource& src = MxThreadSource());
+    void MxCmdOneToNone(unsigned short input, const MxSource& src = MxThreadSource());
     // outputs[i] gets inputs[i], for the count pairs, as one change.
-    void MxCmdRoutes(const unsigned short* outputs, const unsigned short* inputs, int count) override;
+    void MxCmdRoutes(const unsigned short* outputs, const unsigned short* inputs, int count,
+                     const MxSource& src) override;
 
     // --- switch commit. MxDoSwitch: communication thread only (its state has no
     // lock); it writes the matrix port without blocking and may save scene 0.
@@ -92,19 +100,23 @@ public:
     // another save. LoadScene(n) sleeps one second in its caller (the recall
     // pause): callers that must not stop for it use MxRecallRoutes and LoadSplice.
     // OnLoadConfig and OnLoadCaption are emitted in the caller's thread.
+    using MxUnit::SaveConfig;
+    using MxUnit::SaveCaption;
+    using MxUnit::SaveScene;
+    using MxUnit::MxRecallRoutes;
     void LoadConfig();
-    void SaveConfig() override;
+    void SaveConfig(const MxSource& src) override;
     void LoadCaption();
-    void SaveCaption() override;
+    void SaveCaption(const MxSource& src) override;
     // Tells the pages (OnLoadCaption) that captions were stored by another thread.
     void MxCaptionsStored() override { emit OnLoadCaption(); }
-    int SaveScene(int n) override;
+    int SaveScene(int n, const MxSource& src) override;
     void LoadScene();
-    void LoadScene(int n);
+    void LoadScene(int n, const MxSource& src = MxThreadSource());
     // The first half of a recall, for callers that wait the second themselves: scene
     // n (1..S) becomes the live map; LoadSplice(n) is due a second later. False,
     // changing nothing, for any other n.
-    bool MxRecallRoutes(int n) override;
+    bool MxRecallRoutes(int n, const MxSource& src) override;
     int SaveSplice(int n);
     int LoadSplice(int n) override;
 
@@ -123,7 +135,7 @@ public:
     // (MxRecallRoutes) and names the scene in *recalled (0 for none), and the caller
     // loads its splice layout a second later. Used by the control ports; the network
     // sessions interpret through the MxUnit they are handed (protocols/mxnetsession).
-    int MxOnCommandNoWait(char* cmd, unsigned short len, int* recalled);
+    int MxOnCommandNoWait(char* cmd, unsigned short len, int* recalled, const MxSource& src = MxThreadSource());
     void MxUartProc0_EB90(unsigned char c);
     void MxUartProc1_EB90(unsigned char c);
 
@@ -156,7 +168,7 @@ public:
     // listener of MxUnit).
     void MxListenForChanges(ChangeListener* l) override { m_changes.store(l, std::memory_order_release); }
     void MxListenForEvents(MxEventListener* l) override { m_events.store(l, std::memory_order_release); }
-    MxEventListener* Events() const { return m_events.load(std::memory_order_acquire); }
+    MxEventListener* Events() const override { return m_events.load(std::memory_order_acquire); }
     // The live map changed: wakes the pass loop and tells the listener.
     void MxMapChanged();
     // The captions changed (loaded, saved or written by this process).
@@ -234,6 +246,7 @@ private:
     // written (said in a line).
     bool WriteConfig();
     bool WriteCaption();
+    void CompareCaptions(const MxSource* src);
 
     void RemoveStaleTemps();
     // A reply queue removed by another process is attached again when it is back
@@ -279,6 +292,14 @@ private:
     int m_nRouterPort = MX_FACTORY_ROUTER_PORT;
     std::atomic<ChangeListener*> m_changes{nullptr};
     std::atomic<MxEventListener*> m_events{nullptr};
+    // The captions as last loaded or stored, to tell which a store changed.
+    struct KeptCaptions {
+        char inputs[MX_PORT_MAX][32] = {};
+        char outputs[MX_PORT_MAX][32] = {};
+        char scenes[MX_SCENE_MAX][32] = {};
+    };
+    std::mutex m_captionLock;
+    KeptCaptions m_kept;
     int m_nTcpClients = MX_TCP_CLIENTS_DEFAULT;
     int m_nRouterClients = MX_ROUTER_CLIENTS_DEFAULT;
 

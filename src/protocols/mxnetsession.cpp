@@ -3,6 +3,24 @@
 #include "core/mxconfig.h"
 #include "core/mxunit.h"
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+std::string MxPeerText(const sockaddr_in& a)
+{
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    return std::string(text) + ':' + std::to_string(ntohs(a.sin_port));
+}
+
+std::string MxPeerOf(int fd)
+{
+    sockaddr_in peer = {};
+    socklen_t len = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET) return "";
+    return MxPeerText(peer);
+}
+
 namespace {
 
 const char kOk[] = "OK.";
@@ -17,35 +35,36 @@ bool StartsEB90(const std::string& d)
 // goes into the live map and the session loads the splice layout a second later.
 class NetTarget final : public MxCommandTarget {
 public:
-    NetTarget(MxUnit& unit, int* recalled) : m_unit(unit), m_recalled(recalled) {}
+    NetTarget(MxUnit& unit, const MxSource& src, int* recalled) : m_unit(unit), m_src(src), m_recalled(recalled) {}
     int Ports() override { return MxPortCount(); }
-    void OneToAll(unsigned short input) override { m_unit.MxCmdOneToAll(input); }
-    void AllToAll() override { m_unit.MxCmdAllToAll(); }
+    void OneToAll(unsigned short input) override { m_unit.MxCmdOneToAll(input, m_src); }
+    void AllToAll() override { m_unit.MxCmdAllToAll(m_src); }
     void OneToSome(unsigned short input, unsigned short* outputs, int count) override
     {
-        m_unit.MxCmdOneToSome(input, outputs, count);
+        m_unit.MxCmdOneToSome(input, outputs, count, m_src);
     }
-    void SaveScene(int n) override { m_unit.SaveScene(n); }
+    void SaveScene(int n) override { m_unit.SaveScene(n, m_src); }
     void LoadScene(int n) override
     {
-        if (m_unit.MxRecallRoutes(n)) *m_recalled = n;
+        if (m_unit.MxRecallRoutes(n, m_src)) *m_recalled = n;
     }
     void SetBeep(int on) override
     {
         MxShare(g_mxConfig->nBeep, int32_t(on));
-        m_unit.SaveConfig();
+        m_unit.SaveConfig(m_src);
     }
 
 private:
     MxUnit& m_unit;
+    const MxSource& m_src;
     int* m_recalled;
 };
 
-int Interpret(MxUnit& unit, char* cmd, unsigned short len, int* recalled)
+int Interpret(MxUnit& unit, const MxSource& src, char* cmd, unsigned short len, int* recalled)
 {
     *recalled = 0;
     if (!g_mxConfig) return MX_CMD_ERR;
-    NetTarget target(unit, recalled);
+    NetTarget target(unit, src, recalled);
     return MxInterpretCommand(target, cmd, len);
 }
 
@@ -170,7 +189,7 @@ void MxNetSession::Execute(Item& item)
     const size_t len = item.text.size();
     int scene = 0;
     // A command too long to be counted in 16 bits cannot be passed whole.
-    const int result = len > 0xFFFF ? MX_CMD_ERR : Interpret(m_unit, &item.text[0], (unsigned short)len, &scene);
+    const int result = len > 0xFFFF ? MX_CMD_ERR : Interpret(m_unit, m_source, &item.text[0], (unsigned short)len, &scene);
     if (scene > 0) {
         Spend(from, 3);
         m_recallScene = scene;

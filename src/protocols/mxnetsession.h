@@ -11,13 +11,20 @@
 //
 // Each read or datagram is handled by itself (a command split over two is two
 // commands; one beginning EB 90 is relayed whole and echoed).
+#include "core/mxsource.h"
 #include "platform/mxeventloop.h"
 
 class MxUnit;
 
 #include <cstdint>
 #include <deque>
+#include <netinet/in.h>
 #include <string>
+
+// "a.b.c.d:port" of an IPv4 address, and of a connected socket's peer ("" when it
+// has none).
+std::string MxPeerText(const sockaddr_in& a);
+std::string MxPeerOf(int fd);
 
 class MxNetSession {
 public:
@@ -27,8 +34,9 @@ public:
     // that one source's long read never holds up the others.
     static constexpr int kTurnCommands = 64;
 
-    // Commands act on unit, which outlives the session.
-    MxNetSession(MxEventLoop& loop, MxUnit& unit) : m_loop(loop), m_unit(unit) {}
+    // Commands act on unit, which outlives the session, and name source as theirs.
+    MxNetSession(MxEventLoop& loop, MxUnit& unit, MxSource source)
+        : m_loop(loop), m_unit(unit), m_source(std::move(source)) {}
     virtual ~MxNetSession();
     MxNetSession(const MxNetSession&) = delete;
     MxNetSession& operator=(const MxNetSession&) = delete;
@@ -44,6 +52,7 @@ public:
     bool Holding() const { return !m_reads.empty() || m_hasNext || m_recallTimer != 0; }
     // Bytes of input kept here.
     size_t HeldBytes() const { return m_heldBytes; }
+    const MxSource& Source() const { return m_source; }
 
 protected:
     virtual void Reply(const char* data, int size) = 0;
@@ -76,6 +85,7 @@ private:
 
     MxEventLoop& m_loop;
     MxUnit& m_unit;
+    const MxSource m_source;
     std::deque<Read> m_reads;
     size_t m_heldBytes = 0;
     Item m_next;

@@ -1,4 +1,5 @@
 #include "mxnetwork.h"
+#include "mxlocalserver.h"
 #include "mxswp08server.h"
 #include "qmxrouterserver.h"
 #include "qmxtcp.h"
@@ -64,8 +65,14 @@ MxNetwork::MxNetwork(MxUnit& unit)
     } else {
         m_swp08.reset(new MxSwp08Server(m_loop, swp08Port, unit, m_router ? &m_router->Locks() : nullptr));
     }
+    m_local.reset(new MxLocalServer(m_loop, unit));
     Relay().Attach(this);
     unit.MxListenForChanges(&Relay());
+}
+
+bool MxNetwork::LocalListening() const
+{
+    return m_local && m_local->Listening();
 }
 
 bool MxNetwork::RouterListening() const
@@ -100,6 +107,7 @@ void MxNetwork::Start()
         pthread_setname_np(pthread_self(), "mxnet");
         m_loop.Run();
         // Closed on this thread: their sessions' timers belong to the loop.
+        m_local.reset();
         m_swp08.reset();  // before the router endpoint, whose locks it reads
         m_router.reset();
         m_tcp.reset();
@@ -118,6 +126,7 @@ void MxNetwork::Stop()
         m_loop.Quit();
         m_thread.join();
     }
+    m_local.reset();
     m_swp08.reset();
     m_router.reset();
     m_tcp.reset();

@@ -1,6 +1,6 @@
 #pragma once
-// The network endpoints (TCP 5000, UDP 4000 to 4007, the router endpoint) on a
-// thread of their own, with
+// The network endpoints (TCP 5000, UDP 4000 to 4007, the router endpoint, the
+// local requests) on a thread of their own, with
 // an event loop whose cost does not grow with the number of connections, so that
 // page building, painting and the touch screen never delay a reply. The endpoints
 // are made (and their ports bound) before the thread starts.
@@ -12,6 +12,7 @@
 #include <thread>
 
 class MxSwp08Server;
+class MxLocalServer;
 class QMxRouterServer;
 class QMxTcp;
 class QMxUdp;
@@ -32,6 +33,7 @@ public:
 
     MxEventLoop& Loop() { return m_loop; }
     bool RouterListening() const;
+    bool LocalListening() const;
     bool Swp08Listening() const;
 
     // Changes made by any thread reach the router endpoint through the loop, one
@@ -41,6 +43,7 @@ public:
 private:
     MxEventLoop m_loop;
     std::atomic<bool> m_pushPosted{false};
+    std::unique_ptr<MxLocalServer> m_local;
     std::unique_ptr<QMxUdp> m_udp;
     std::unique_ptr<QMxTcp> m_tcp;
     std::unique_ptr<QMxRouterServer> m_router;

@@ -88,7 +88,7 @@ void QMxRouterServer::HandleRoutes(Client* c, const MxRouterRequest& r)
         Send(c, kMxRouterNak);
         return;
     }
-    if (!outputs.empty()) m_unit.MxCmdRoutes(outputs.data(), inputs.data(), int(outputs.size()));
+    if (!outputs.empty()) m_unit.MxCmdRoutes(outputs.data(), inputs.data(), int(outputs.size()), c->source);
     for (unsigned short j : outputs) MxMapSet(m_seen.routes, j, MxRouteGet(j));
     const std::vector<int> echo = Echoed(changed, skipped);
     Send(c, echo.empty() ? QByteArray(kMxRouterAck) : kMxRouterAck + RoutingBlock(echo));
@@ -131,6 +131,7 @@ void QMxRouterServer::HandleLabels(Client* c, const MxRouterRequest& r)
     // Every label block taken stores caption.ini from the block, also one that changes
     // no label: the web interface stores the scene captions it wrote into the block so.
     m_captionsChanged = true;
+    m_captionSource = c->source;
 }
 
 void QMxRouterServer::StoreCaptions()
@@ -140,7 +141,7 @@ void QMxRouterServer::StoreCaptions()
     // The answers leave before the captions file is written and synced.
     for (Client* c : m_clients)
         c->conn.Flush();
-    m_unit.SaveCaption();
+    m_unit.SaveCaption(m_captionSource);
     m_unit.MxCaptionsStored();  // the touch pages redraw their captions
 }
 
@@ -155,9 +156,11 @@ void QMxRouterServer::HandleLocks(Client* c, const MxRouterRequest& r)
         }
     }
     std::vector<bool> changed(size_t(m_seen.ports), false);
+    MxEventListener* events = m_unit.Events();
     for (const auto& lock : r.locks) {
-        if (m_locks.Set(lock.output, lock.state == 'O' ? c->address : QByteArray()))
-            changed[size_t(lock.output)] = true;
+        if (!m_locks.Set(lock.output, lock.state == 'O' ? c->address : QByteArray())) continue;
+        changed[size_t(lock.output)] = true;
+        if (events) events->LockChanged(c->source, lock.output, lock.state == 'O');
     }
     const std::vector<int> outputs = Named(changed);
     if (outputs.empty()) {

@@ -1,6 +1,7 @@
 // The router endpoint's connections: the listener, accepting, sending and closing.
 // The change watch is in mxrouterwatch.cpp, the requests in mxrouterrequests.cpp.
 #include "qmxrouterserver.h"
+#include "mxnetsession.h"
 #include "mxrouterid.h"
 
 #include "core/mxconfig.h"
@@ -57,6 +58,7 @@ void QMxRouterServer::Accept(int fd)
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0)
         inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
     c->address = text;
+    c->source.peer = MxPeerOf(fd);
     if (!conn->Start()) {
         delete conn;
         return;

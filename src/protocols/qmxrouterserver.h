@@ -10,6 +10,7 @@
 // captions with what the clients were last told. Either way only the difference is
 // sent. The timer runs only while clients are connected.
 
+#include "core/mxsource.h"
 #include "mxconnection.h"
 #include "mxrouterproto.h"
 #include "mxtcplistener.h"
@@ -56,6 +57,7 @@ private:
         QMxRouterServer& server;
         MxConnection& conn;
         QByteArray address;  // the peer's IP address: the owner of its locks
+        MxSource source{MxWayIn::Router, {}};  // address:port, for the event listener
         MxRouterFramer framer;
         void Received(const char* data, size_t size) override { server.ReadFrom(this, data, size); }
         void Serviced() override { server.Sweep(); }
@@ -106,6 +108,7 @@ private:
     std::vector<Client*> m_clients;
     MxRouterLocks m_locks{MX_PORT_MAX};
     MxRouterDevice m_device;
+    MxSource m_captionSource;  // of the label block whose captions wait to be stored
     QByteArray m_storedName;  // system/friendlyname, empty for the default
     Seen m_seen;
     bool m_captionsChanged = false;

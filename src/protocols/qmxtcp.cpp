@@ -7,7 +7,8 @@
 // The session of one connection; it goes with its connection.
 class QMxTcp::Client final : public MxNetSession, public MxConnection::Handler {
 public:
-    Client(QMxTcp& tcp, MxConnection& conn) : MxNetSession(tcp.m_loop, tcp.m_unit), m_tcp(tcp), m_conn(conn) {}
+    Client(QMxTcp& tcp, MxConnection& conn)
+        : MxNetSession(tcp.m_loop, tcp.m_unit, MxSource{MxWayIn::Tcp, MxPeerOf(conn.Fd())}), m_tcp(tcp), m_conn(conn) {}
 
     MxConnection& Conn() const { return m_conn; }
     size_t Holds() const { return m_conn.Unsent() + HeldBytes(); }

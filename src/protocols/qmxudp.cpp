@@ -10,7 +10,8 @@
 class QMxUdp::Sender final : public MxNetSession {
 public:
     Sender(QMxUdp& udp, Key key, int fd, const sockaddr_in& to)
-        : MxNetSession(udp.m_loop, udp.m_unit), key(key), m_udp(udp), m_fd(fd), m_to(to) {}
+        : MxNetSession(udp.m_loop, udp.m_unit, MxSource{MxWayIn::Udp, MxPeerText(to)}),
+          key(key), m_udp(udp), m_fd(fd), m_to(to) {}
     const Key key;
     size_t accounted = 0;
 

@@ -1,0 +1,224 @@
+#include "mxlocalserver.h"
+
+#include "core/mxconfig.h"
+#include "core/mxlocalrequests.h"
+#include "core/mxunit.h"
+#include "platform/mxlocalclient.h"
+
+#include <QString>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The words of s, split at spaces.
+std::vector<std::string> Words(const std::string& s)
+{
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && s[i] == ' ') ++i;
+        const size_t start = i;
+        while (i < s.size() && s[i] != ' ') ++i;
+        if (i > start) out.push_back(s.substr(start, i - start));
+    }
+    return out;
+}
+
+// A decimal number within lo..hi, or -1.
+int Number(const std::string& s, int lo, int hi)
+{
+    if (s.empty() || s.size() > 6) return -1;
+    int n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n >= lo && n <= hi ? n : -1;
+}
+
+// The first word of line and the rest after its space.
+void Split(const std::string& line, std::string* name, std::string* rest)
+{
+    const size_t sp = line.find(' ');
+    *name = line.substr(0, sp);
+    *rest = sp == std::string::npos ? std::string() : line.substr(sp + 1);
+}
+
+std::string Salvo(MxUnit& unit, const std::string& args, const MxSource& src)
+{
+    const int ports = MxPortCount();
+    std::vector<unsigned short> outputs, inputs;
+    std::vector<bool> named(size_t(ports), false);
+    for (const std::string& w : Words(args)) {
+        const size_t colon = w.find(':');
+        if (colon == std::string::npos) return "ERR route not <output>:<input>|off: " + w;
+        const int out = Number(w.substr(0, colon), 1, ports);
+        const std::string in = w.substr(colon + 1);
+        const int input = in == "off" ? 0 : Number(in, 1, ports);
+        if (out < 0) return "ERR no output " + w.substr(0, colon);
+        if (input < 0) return "ERR no input " + in;
+        if (named[size_t(out - 1)]) return "ERR output " + std::to_string(out) + " named twice";
+        named[size_t(out - 1)] = true;
+        outputs.push_back(uint16_t(out - 1));
+        inputs.push_back(input == 0 ? MX_ROUTE_NONE : uint16_t(input - 1));
+    }
+    if (outputs.empty()) return "ERR no routes";
+    unit.MxCmdRoutes(outputs.data(), inputs.data(), int(outputs.size()), src);
+    return "OK";
+}
+
+std::string SceneCaption(MxUnit& unit, const std::string& args, const MxSource& src)
+{
+    std::string number, text;
+    Split(args, &number, &text);
+    const int n = Number(number, 1, MxSceneCount());
+    if (n < 0) return "ERR no scene " + number;
+    const QString caption = QString::fromUtf8(text.data(), int(text.size()));
+    const QByteArray latin1 = caption.toLatin1();
+    if (QString::fromLatin1(latin1) != caption) return "ERR caption not in Latin-1";
+    if (latin1.size() > 31) return "ERR caption longer than 31 bytes";
+    if (latin1.contains('\0')) return "ERR caption holds a NUL";
+    MxFieldSet(g_mxConfig->acCaptionScene[n - 1], 32, latin1.constData(), size_t(latin1.size()));
+    unit.SaveCaption(src);
+    unit.MxCaptionsStored();
+    return "OK";
+}
+
+} // namespace
+
+// One local connection: lines in, a reply line for each, in order.
+class MxLocalServer::Client final : public MxConnection::Handler {
+public:
+    Client(MxLocalServer& server, MxConnection& conn, MxSource source)
+        : m_server(server), m_conn(conn), m_source(std::move(source)) {}
+    MxConnection& Conn() const { return m_conn; }
+
+    void Received(const char* data, size_t size) override
+    {
+        m_in.append(data, size);
+        size_t start = 0;
+        for (size_t nl; !m_conn.Dead() && (nl = m_in.find('\n', start)) != std::string::npos; start = nl + 1) {
+            std::string line = m_in.substr(start, nl - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            m_conn.Send(m_server.Answer(line, m_source) + '\n');
+        }
+        m_in.erase(0, start);
+        if (m_in.size() > kMaxLine) {
+            m_conn.Send("ERR line too long\n");
+            m_conn.Kill();
+        }
+    }
+    void Serviced() override
+    {
+        if (m_conn.Dead()) m_server.Close(this);
+    }
+
+private:
+    MxLocalServer& m_server;
+    MxConnection& m_conn;
+    const MxSource m_source;
+    std::string m_in;
+};
+
+MxLocalServer::MxLocalServer(MxEventLoop& loop, MxUnit& unit) : m_loop(loop), m_unit(unit), m_path(MxLocalSocketPath())
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const size_t slash = m_path.rfind('/');
+    if (slash != std::string::npos && slash > 0) mkdir(m_path.substr(0, slash).c_str(), 0755);
+    int err = ENAMETOOLONG;
+    if (m_path.size() < sizeof(addr.sun_path)) {
+        memcpy(addr.sun_path, m_path.c_str(), m_path.size() + 1);
+        // Created with 0660 at once: there is no moment when others may connect.
+        const mode_t mask = umask(0117);
+        unlink(m_path.c_str());  // left by a unit that did not stop cleanly
+        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        err = errno;
+        if (m_fd >= 0 && (bind(m_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+                          listen(m_fd, kMaxClients) != 0 || !m_loop.Watch(m_fd, EPOLLIN, this))) {
+            err = errno;
+            close(m_fd);
+            m_fd = -1;
+        }
+        umask(mask);
+    }
+    if (m_fd < 0) {
+        std::printf("local requests: cannot listen at %s: %s\n", m_path.c_str(), strerror(err));
+        std::fflush(stdout);
+    }
+}
+
+MxLocalServer::~MxLocalServer()
+{
+    for (Client* c : m_clients) delete &c->Conn();
+    if (m_fd < 0) return;
+    m_loop.Unwatch(m_fd);
+    close(m_fd);
+    unlink(m_path.c_str());
+}
+
+void MxLocalServer::OnEvents(uint32_t)
+{
+    for (int k = 0; k < kMaxClients; ++k) {
+        const int fd = accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;  // EAGAIN, or out of descriptors: the next request retries
+        if (int(m_clients.size()) >= kMaxClients) {
+            close(fd);
+            continue;
+        }
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        MxSource src{MxWayIn::Local, {}};
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) src.peer = "pid " + std::to_string(cred.pid);
+        auto* conn = new MxConnection(m_loop, fd, kMaxUnsent);
+        auto* c = new Client(*this, *conn, std::move(src));
+        conn->SetHandler(std::unique_ptr<MxConnection::Handler>(c));
+        if (!conn->Start()) {
+            delete conn;
+            continue;
+        }
+        m_clients.insert(c);
+    }
+}
+
+void MxLocalServer::Close(Client* c)
+{
+    if (m_clients.erase(c)) c->Conn().Retire();
+}
+
+std::string MxLocalServer::Answer(const std::string& line, const MxSource& from)
+{
+    if (!g_mxConfig) return "ERR no block";
+    std::string name, rest;
+    Split(line, &name, &rest);
+    MxSource web;
+    const MxSource* src = &from;
+    if (name == "@web") {
+        web.way = MxWayIn::Web;
+        Split(rest, &web.peer, &rest);
+        if (web.peer.empty()) return "ERR @web without a peer";
+        src = &web;
+        Split(rest, &name, &rest);
+    }
+    if (name == "save-settings") {
+        if (!rest.empty()) return "ERR save-settings takes nothing";
+        m_unit.SaveConfig(*src);
+        return "OK";
+    }
+    if (name == "scene-caption") return SceneCaption(m_unit, rest, *src);
+    if (name == "salvo") return Salvo(m_unit, rest, *src);
+    if (MxLocalHandler h = MxFindLocalRequest(name)) {
+        std::string reply = h(rest);
+        if (reply.find('\n') != std::string::npos) return "ERR " + name + " answered more than a line";
+        return reply;
+    }
+    return name.empty() ? "ERR empty request" : "ERR unknown request " + name;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The unit's local requests (docs/shared-block.md): a Unix stream socket in the board
+// root (MxLocalSocketPath, mode 0660) that only processes on the board can reach.
+// One request a line, one reply line each, in order, served on the network thread:
+//   save-settings                    the settings as the block holds them, stored
+//   scene-caption <n> <text>         scene n's caption (UTF-8, Latin-1 in the block)
+//   salvo <out>:<in>|off ...         1-based routes, taken whole as one change
+//   <name> [args]                    a request registered in core/mxlocalrequests.h
+// A line may begin "@web <peer> ": the change is then the web interface's, for that
+// peer. Replies: "OK", "OK <data>" or "ERR <reason>".
+#include "mxconnection.h"
+#include "core/mxsource.h"
+#include "platform/mxeventloop.h"
+
+#include <string>
+#include <unordered_set>
+
+class MxUnit;
+
+class MxLocalServer : public MxEventLoop::Watcher {
+public:
+    static constexpr int kMaxClients = 16;
+    static constexpr size_t kMaxLine = 4096;
+    static constexpr size_t kMaxUnsent = 64 * 1024;
+
+    // Listens at once; a failure is said in one line and leaves the channel off.
+    MxLocalServer(MxEventLoop& loop, MxUnit& unit);
+    ~MxLocalServer() override;
+    MxLocalServer(const MxLocalServer&) = delete;
+    MxLocalServer& operator=(const MxLocalServer&) = delete;
+
+    bool Listening() const { return m_fd >= 0; }
+    void OnEvents(uint32_t events) override;
+
+    // One request line (no newline) from src, answered without a newline. On the
+    // network thread.
+    std::string Answer(const std::string& line, const MxSource& src);
+
+private:
+    class Client;
+    void Close(Client* c);
+
+    MxEventLoop& m_loop;
+    MxUnit& m_unit;
+    std::string m_path;
+    int m_fd = -1;
+    std::unordered_set<Client*> m_clients;
+};

@@ -1,0 +1,209 @@
+// The local requests of the board's other processes, against the real unit: each
+// answered "OK" or with its reason, each change landing where it lands (the route
+// frame at the matrix port, the files on disk), a refused one changing nothing.
+#include "mxdocexamples.h"
+#include "mxframedecoder.h"
+#include "mxretry.h"
+#include "mxtestunit.h"
+
+#include "platform/mxboardroot.h"
+#include "platform/mxlocalclient.h"
+
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QtTest>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kPorts = 4;
+
+std::string Ask(const std::string& line)
+{
+    std::string reply;
+    MxLocalRequest(line, &reply, 5000);
+    return reply;
+}
+
+} // namespace
+
+class TestLocalRequests : public QObject {
+    Q_OBJECT
+
+    MxTestUnit m_unit;
+    MxFrameDecoder m_decoder;
+
+    // Waits for the next route frame at the matrix port: its routes ("1:3 2:- ...").
+    QString NextRoutes(int timeoutMs = 5000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            for (const QString& line : m_decoder.Feed(MxReadFor(m_unit.Matrix(), 20)))
+                if (line.startsWith("route ")) return line.section(" | ", 1, 1);
+        }
+        return QString();
+    }
+
+    QByteArray LiveMap() const
+    {
+        return QByteArray(reinterpret_cast<const char*>(const_cast<MxTestUnit&>(m_unit).Block()->anRouteMap), 2 * kPorts);
+    }
+
+    QString SetupValue(const char* key)
+    {
+        return QSettings(QString::fromStdString(m_unit.Path("/home/app/config/setup.ini")), QSettings::IniFormat)
+            .value(key)
+            .toString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_unit.SetSetup({QString("system/port=%1").arg(kPorts), "system/beep=1"});
+        QVERIFY(m_unit.Start());
+        MxSetBoardRoot(m_unit.Board().Dir());
+    }
+    void cleanupTestCase() { QCOMPARE(m_unit.Stop(), 0); }
+
+    // Only processes with the board's group may connect.
+    void socketIsLocalAndGroupOnly()
+    {
+        struct stat st = {};
+        QCOMPARE(stat(MxLocalSocketPath().c_str(), &st), 0);
+        QVERIFY(S_ISSOCK(st.st_mode));
+        QCOMPARE(int(st.st_mode & 0777), 0660);
+    }
+
+    // A salvo that switches outputs off is one change: one frame carries all of it,
+    // and no frame shows a part of it.
+    void salvoWithOffIsOneFrame()
+    {
+        // Every entry new, so a frame follows whatever the unit started with.
+        QCOMPARE(Ask("salvo 1:2 2:3 3:4 4:off"), std::string("OK"));
+        QElapsedTimer t;
+        t.start();
+        QString routes;
+        while (routes != "1:2 2:3 3:4 4:-" && t.elapsed() < 5000) routes = NextRoutes();
+        QCOMPARE(routes, QString("1:2 2:3 3:4 4:-"));
+        QCOMPARE(Ask("salvo 1:3 2:off 4:1"), std::string("OK"));
+        QCOMPARE(NextRoutes(), QString("1:3 2:- 3:4 4:1"));
+    }
+
+    void scenesCaptionIsStored()
+    {
+        QCOMPARE(Ask("scene-caption 2 Caf\xc3\xa9 S\xc3\xbc" "d"), std::string("OK"));
+        QCOMPARE(QByteArray(m_unit.Block()->acCaptionScene[1]), QByteArray("Caf\xe9 S\xfc" "d"));
+        const QString file = QString::fromStdString(m_unit.Path("/home/app/config/caption.ini"));
+        auto stored = [&file] {
+            QSettings ini(file, QSettings::IniFormat);
+            ini.setIniCodec("UTF-8");
+            return ini.value("caption/scene2").toString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(stored(), QString::fromUtf8("Caf\xc3\xa9 S\xc3\xbc" "d"), 10000);
+    }
+
+    // The settings as the block holds them reach setup.ini.
+    void settingsAreSaved()
+    {
+        QCOMPARE(SetupValue("system/beep"), QString("1"));
+        m_unit.Block()->nBeep = 0;
+        QCOMPARE(Ask("save-settings"), std::string("OK"));
+        QTRY_COMPARE_WITH_TIMEOUT(SetupValue("system/beep"), QString("0"), 10000);
+    }
+
+    // Refused requests say why and change nothing: a salvo is taken whole or not.
+    void refusalsChangeNothing()
+    {
+        const struct {
+            const char* request;
+            const char* reply;
+        } rows[] = {
+            {"salvo", "ERR no routes"},
+            {"salvo 0:1", "ERR no output 0"},
+            {"salvo 5:1", "ERR no output 5"},
+            {"salvo 1:2 2:9", "ERR no input 9"},
+            {"salvo 1:2 2:x", "ERR no input x"},
+            {"salvo 1:2 1:3", "ERR output 1 named twice"},
+            {"salvo 1-2", "ERR route not <output>:<input>|off: 1-2"},
+            {"scene-caption 0 A", "ERR no scene 0"},
+            {"scene-caption x A", "ERR no scene x"},
+            {"scene-caption 2 0123456789012345678901234567890123", "ERR caption longer than 31 bytes"},
+            {"scene-caption 2 \xe2\x82\xac", "ERR caption not in Latin-1"},
+            {"save-settings now", "ERR save-settings takes nothing"},
+            {"@web", "ERR @web without a peer"},
+            {"", "ERR empty request"},
+            {"frobnicate 1", "ERR unknown request frobnicate"},
+        };
+        const QByteArray map = LiveMap();
+        const QByteArray caption(m_unit.Block()->acCaptionScene[1]);
+        for (const auto& r : rows) {
+            std::string reply;
+            QVERIFY2(!MxLocalRequest(r.request, &reply, 5000), r.request);
+            QCOMPARE(QByteArray(reply.c_str()), QByteArray(r.reply));
+        }
+        QCOMPARE(LiveMap(), map);
+        QCOMPARE(QByteArray(m_unit.Block()->acCaptionScene[1]), caption);
+    }
+
+    // Several lines on one connection are answered in order; a line over the limit
+    // is refused and the connection closed; the unit goes on answering.
+    void linesOnOneConnection()
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a = {};
+        a.sun_family = AF_UNIX;
+        strncpy(a.sun_path, MxLocalSocketPath().c_str(), sizeof a.sun_path - 1);
+        QCOMPARE(MxConnectRetry(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+        MxWriteAll(fd, "salvo 1:2\nnope\r\nsalvo 1:9\n");
+        QCOMPARE(MxReadUntil(fd, "ERR no input 9\n", 5000),
+                 QByteArray("OK\nERR unknown request nope\nERR no input 9\n"));
+        MxWriteAll(fd, QByteArray(5000, 'a'));
+        QCOMPARE(MxReadUntil(fd, "\n", 5000), QByteArray("ERR line too long\n"));
+        char c;
+        QCOMPARE(MxReadRetry(fd, &c, 1), ssize_t(0));  // closed
+        close(fd);
+        QCOMPARE(Ask("salvo 1:1"), std::string("OK"));
+    }
+
+    // docs/shared-block.md's exchange, line by line on one connection.
+    void documentedExchange()
+    {
+        const QList<MxDocExample> examples =
+            MxDocExamples(MxDocRead(MX_TEST_SOURCE_DIR "/docs/shared-block.md"), "local");
+        QCOMPARE(examples.size(), 1);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a = {};
+        a.sun_family = AF_UNIX;
+        strncpy(a.sun_path, MxLocalSocketPath().c_str(), sizeof a.sun_path - 1);
+        QCOMPARE(MxConnectRetry(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+        for (const MxDocLine& l : examples[0].lines) {
+            if (l.kind == ">") MxWriteAll(fd, l.text + '\n');
+            else if (l.kind == "<") QCOMPARE(MxReadUntil(fd, "\n", 5000), l.text + '\n');
+        }
+        close(fd);
+        QCOMPARE(QByteArray(m_unit.Block()->acCaptionScene[0]), QByteArray("Studio A"));
+    }
+
+    // Without a unit the client says so at once instead of waiting.
+    void noUnit()
+    {
+        const std::string root = m_unit.Board().Dir();
+        MxSetBoardRoot(root + "/nowhere");
+        std::string reply;
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!MxLocalRequest("save-settings", &reply, 5000));
+        QVERIFY2(reply.rfind("ERR no unit: ", 0) == 0, reply.c_str());
+        QVERIFY(t.elapsed() < 4000);
+        QVERIFY(!MxLocalRequest("a\nb", &reply, 5000));
+        QCOMPARE(QByteArray(reply.c_str()), QByteArray("ERR request holds a newline"));
+        MxSetBoardRoot(root);
+    }
+};
+
+QTEST_MAIN(TestLocalRequests)
+#include "tst_localrequests.moc"
