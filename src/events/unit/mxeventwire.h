@@ -1,0 +1,32 @@
+#pragma once
+// The unit's event log, told of every change: it records what the unit's listener
+// hears (routes, scenes, captions, settings, locks) with its way in and peer, its
+// own start (and whether the end before it was clean) and its clean stop. Made
+// after the block exists and before the unit's threads start; it outlives them.
+#include "core/mxsource.h"
+#include "events/mxeventlog.h"
+
+class MxEventWire final : public MxEventListener {
+public:
+    // Reads log/* of setup.ini, loads the ring, records the start.
+    MxEventWire();
+    // Records the clean stop and writes everything waiting.
+    ~MxEventWire() override;
+
+    MxEventLog& Log() { return m_log; }
+    // Whether event seq can be taken back now, against the live map.
+    MxUndo Undo(uint64_t seq) const;
+
+    void RoutesChanged(const MxSource& src, const MxRouteEdit* changes, int count) override;
+    void SceneSaved(const MxSource& src, int scene) override;
+    void SceneRecalled(const MxSource& src, int scene) override;
+    void CaptionChanged(const MxSource& src, Caption kind, int index, const char* before,
+                        const char* after) override;
+    void SettingsSaved(const MxSource& src) override;
+    void LockChanged(const MxSource& src, int output, bool locked) override;
+
+private:
+    void Add(const MxSource& src, MxEventKind kind, int number, std::string text);
+
+    MxEventLog m_log;
+};
