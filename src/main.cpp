@@ -1,6 +1,7 @@
 // Process entry: brings the unit up in a fixed order, then runs the event loop.
 #include "core/mxsetuprules.h"
 #include "core/qmxcomm.h"
+#include "events/unit/mxeventwire.h"
 #include "panel/mxpanelmode.h"
 #include "platform/mxquitsignals.h"
 #include "protocols/mxnetwork.h"
@@ -37,6 +38,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mxswitch: the shared state block (System V key 1) cannot be had\n");
         return 1;
     }
+    // Told of every change from here on; it outlives the unit's threads.
+    MxEventWire events;
+    g_mxComm->MxListenForEvents(&events);
     g_mxComm->start();
 
     int result;
