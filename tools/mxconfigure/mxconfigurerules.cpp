@@ -5,6 +5,7 @@
 #include "core/mxstore.h"
 #include "platform/mxboardfacts.h"
 #include "protocols/mxrouterid.h"
+#include "protocols/mxswp08server.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -86,6 +87,11 @@ int RouterPortRule(const QString& text)
     return MxRouterPortValue(QVariant(text));
 }
 
+int Swp08PortRule(const QString& text)
+{
+    return MxSwp08PortValue(QVariant(text));
+}
+
 // mxweb takes any port 0..65535 (0 = off) and switches itself off for anything else.
 int WebPortRule(const QString& text)
 {
@@ -110,6 +116,10 @@ void PortsApart(MxConfigurePlan& plan)
     if (router == kTextTcpPort) plan.refusals << QString("router port %1 is the text commands' TCP port").arg(router);
     if (web == kTextTcpPort) plan.refusals << QString("web port %1 is the text commands' TCP port").arg(web);
     if (router != 0 && router == web) plan.refusals << QString("router port and web port are both %1").arg(web);
+    const int swp08 = Effective(plan, "swp08/port", MX_SWP08_PORT_DEFAULT);
+    if (swp08 == kTextTcpPort) plan.refusals << QString("SW-P-08 port %1 is the text commands' TCP port").arg(swp08);
+    if (swp08 != 0 && (swp08 == router || swp08 == web))
+        plan.refusals << QString("SW-P-08 port %1 is taken by the %2").arg(swp08).arg(swp08 == router ? "router port" : "web port");
 }
 
 // ---------------------------------------------------------------- network files
@@ -247,6 +257,7 @@ MxConfigurePlan MxConfigurePlanFor(const MxConfigureRequest& r)
     c.Baudrate(r.baudrate);
     c.Port(r.routerPort, "system/routerport", "router port", RouterPortRule);
     c.Port(r.webPort, "web/port", "web port", WebPortRule);
+    c.Port(r.swp08Port, "swp08/port", "SW-P-08 port", Swp08PortRule);
     PortsApart(plan);
     Network(plan, r);
     Display(plan, r);
@@ -280,7 +291,8 @@ QStringList MxConfigureShow()
           << QString("interface %1").arg(MxFrontPanelMode(keypad, ports) ? "front panel" : "touch screen")
           << QString("control ports %1 baud").arg(MxControlPortRate(baud))
           << QString("router port %1").arg(RouterPortRule(MxIniText(Stored("system/routerport"))))
-          << QString("web port %1").arg(WebPortRule(MxIniText(Stored("web/port", kWebPortDefault))));
+          << QString("web port %1").arg(WebPortRule(MxIniText(Stored("web/port", kWebPortDefault))))
+          << QString("SW-P-08 port %1").arg(Swp08PortRule(MxIniText(Stored("swp08/port"))));
     for (int i = 0; i < 2; ++i) {
         const MxConfigureNet v = NetValues(i, MxConfigureNet());
         lines << QString("eth%1 %2 netmask %3 gateway %4").arg(i).arg(v.address, v.netmask, v.gateway);
