@@ -64,6 +64,7 @@ private slots:
     void salvoIsOneChange();
     void portSetting_data();
     void portSetting();
+    void configureSetsThePort();
 
 private:
     MxTestUnit& Unit();
@@ -503,6 +504,32 @@ void TestSwp08::portSetting()
         QCOMPARE(HexOf(c.NextBytes(kSentinelAnswer.size())), HexOf(kSentinelAnswer));
     }
     if (setting.endsWith("5000")) QVERIFY(unit.Output().contains("swp08 port 5000"));
+}
+
+// The installer's tool writes the setting, shows it as the unit takes it, and
+// refuses a port another endpoint has.
+void TestSwp08::configureSetsThePort()
+{
+    m_unit.reset();
+    MxTestUnit unit;
+    auto configure = [&unit](const QStringList& args) {
+        QProcess p;
+        p.start(MX_CONFIGURE_BIN, QStringList{"--root", QString::fromStdString(unit.Board().Dir())} + args);
+        p.waitForFinished(60000);
+        return qMakePair(p.exitCode(), p.readAllStandardOutput() + p.readAllStandardError());
+    };
+    QVERIFY(configure({"--show"}).second.contains("\nSW-P-08 port 8910\n"));
+    for (const char* taken : {"9990", "5000"}) {
+        const auto refused = configure({"--swp08-port", taken});
+        QVERIFY2(refused.first != 0 && refused.second.contains("SW-P-08 port"), refused.second.constData());
+    }
+    const auto set = configure({"--swp08-port", "2008", "--show"});
+    QVERIFY2(set.first == 0 && set.second.contains("\nSW-P-08 port 2008\n"), set.second.constData());
+    QVERIFY(unit.Start());
+    Swp08Client c;
+    QVERIFY(c.Connect(2008));
+    c.Send(Hex("10 02 01 00 00 00 04 FB 10 03"));
+    QCOMPARE(HexOf(c.NextBytes(kSentinelAnswer.size())), HexOf(kSentinelAnswer));
 }
 
 QTEST_GUILESS_MAIN(TestSwp08)
