@@ -9,6 +9,7 @@
 #include "mxtestunit.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QtTest>
 #include <memory>
 
@@ -62,6 +63,7 @@ private slots:
     void names_data();
     void names();
     void salvoIsOneChange();
+    void hostileInput();
     void portSetting_data();
     void portSetting();
     void configureSetsThePort();
@@ -473,6 +475,39 @@ void TestSwp08::salvoIsOneChange()
     }
     a.Send(Hex("10 02 79 00 03 03 81 10 03"));  // fired: nothing stored any more
     QCOMPARE(HexOf(a.NextBytes(2 + 9)), HexOf(kAck + Hex("10 02 7B 02 03 03 7D 10 03")));
+}
+
+// ---------------------------------------------------------------- hostile input
+
+// Random bytes in random pieces change nothing stored; a client that sends and never
+// reads is closed once its answers pile up; the others are answered throughout.
+void TestSwp08::hostileInput()
+{
+    MxTestUnit& unit = Unit();
+    QByteArray map(reinterpret_cast<const char*>(unit.Block()->anRouteMap), kPorts * 2);
+    {
+        QRandomGenerator random(8910);
+        Swp08Client noise;
+        QVERIFY(noise.Connect());
+        for (int sent = 0; sent < 256 * 1024;) {
+            QByteArray piece(1 + int(random.bounded(700)), '\0');
+            for (char& b : piece) b = char(random.bounded(8) == 0 ? 0x10 : random.bounded(256));
+            noise.Send(piece);
+            sent += piece.size();
+        }
+        QVERIFY(MxPeerHasRead(noise.Fd()));
+    }
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(unit.Block()->anRouteMap), kPorts * 2).toHex(), map.toHex());
+
+    RouterClient slow;  // a plain socket with a small receive buffer
+    QVERIFY(slow.Connect(8910, 4096));
+    const QByteArray flood = Hex("10 02 15 00 02 E9 10 03").repeated(4000);
+    for (int i = 0; i < 15 && !slow.ClosedByPeer(0); ++i) slow.Send(flood);
+    QVERIFY(slow.ResetWhileNotReading(10000));
+
+    Swp08Client other;
+    QVERIFY(other.Connect());
+    ExpectSentinel(other);
 }
 
 // ---------------------------------------------------------------- settings
