@@ -1,7 +1,8 @@
 // The installed board tree in a simulated board root: the init script starts the unit
 // in its working directory with its output logged, the wrapper starts it again after a
 // pause when it dies, and stop ends both. A picture request (SIGUSR1) sent while the unit
-// starts ends neither the unit nor the wrapper.
+// starts ends neither the unit nor the wrapper. The MQTT bridge's script starts it only
+// once setup.ini names a broker.
 #include "core/mxconfig.h"
 #include "mxsimroot.h"
 
@@ -45,13 +46,15 @@ private slots:
     void startsRestartsAndStops();
     void longLogMovesAside();
     void pictureRequestWhileStarting();
+    void bridgeOnlyWithBroker_data();
+    void bridgeOnlyWithBroker();
 
 private:
     QString Path(const char* abs) const { return m_root + abs; }
     QByteArray Log() const;
     pid_t PidFile(const char* abs) const;
     // Runs the start script; returns its exit code and puts its output in out.
-    int Init(const QString& action, QByteArray* out = nullptr);
+    int Init(const QString& action, QByteArray* out = nullptr, const char* script = "S90mxswitch");
     // Waits until the log holds at least count copies of what (bounded by timeoutMs).
     bool WaitLog(const QByteArray& what, int count, int timeoutMs);
 
@@ -83,8 +86,10 @@ void TestBoardStart::cleanupTestCase()
 {
     if (m_root.isEmpty()) return;
     Init("stop");
+    Init("stop", nullptr, "S92mxbridge");
     // Whatever a failed check left running must not respawn on its own.
-    for (const char* f : {"/var/run/mxswitch-run.pid", "/var/run/mxswitch.pid"}) {
+    for (const char* f : {"/var/run/mxswitch-run.pid", "/var/run/mxswitch.pid", "/var/run/mxbridge-run.pid",
+                          "/var/run/mxbridge.pid"}) {
         pid_t pid = PidFile(f);
         if (Alive(pid)) ::kill(pid, SIGKILL);
     }
@@ -101,14 +106,14 @@ pid_t TestBoardStart::PidFile(const char* abs) const
     return pid_t(QByteArray::fromStdString(MxSimRoot::ReadFile(Path(abs).toStdString())).trimmed().toInt());
 }
 
-int TestBoardStart::Init(const QString& action, QByteArray* out)
+int TestBoardStart::Init(const QString& action, QByteArray* out, const char* script)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("MX_ROOT", m_root);
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start("/bin/sh", {Path("/etc/init.d/S90mxswitch"), action});
+    p.start("/bin/sh", {m_root + "/etc/init.d/" + script, action});
     if (!p.waitForFinished(60000)) {
         p.kill();
         p.waitForFinished(2000);
@@ -240,6 +245,60 @@ void TestBoardStart::pictureRequestWhileStarting()
     }
     QCOMPARE(Init("stop"), 0);
     QVERIFY(Gone(wrapper));
+}
+
+void TestBoardStart::bridgeOnlyWithBroker_data()
+{
+    QTest::addColumn<QByteArray>("setup");
+    QTest::addColumn<bool>("on");
+    // Port 1 on loopback: nothing answers, and the bridge keeps trying.
+    QTest::newRow("no file") << QByteArray() << false;
+    QTest::newRow("no mqtt section") << QByteArray("[system]\nport=4\n") << false;
+    QTest::newRow("empty broker") << QByteArray("[mqtt]\nbroker=\n") << false;
+    QTest::newRow("blanks only") << QByteArray("[mqtt]\nbroker =  \r\n") << false;
+    QTest::newRow("broker of another section") << QByteArray("[web]\nbroker=127.0.0.1:1\n[mqtt]\n") << false;
+    QTest::newRow("broker") << QByteArray("[system]\nport=4\n[mqtt]\nbroker=127.0.0.1:1\n") << true;
+    QTest::newRow("blanks, quotes, CRLF")
+        << QByteArray("[mqtt]\r\n  broker = \"127.0.0.1:1\"  \r\nprefix=x\r\n") << true;
+}
+
+void TestBoardStart::bridgeOnlyWithBroker()
+{
+    QFETCH(QByteArray, setup);
+    QFETCH(bool, on);
+    if (!QFile::exists(Path("/home/app/mxbridge"))) QSKIP("no mxbridge in this build (no libmosquitto)");
+    const QString ini = Path("/home/app/config/setup.ini");
+    QFile::remove(ini);
+    if (!setup.isEmpty()) QVERIFY(MxSimRoot::WriteFile(ini.toStdString(), setup.toStdString()));
+    QFile::remove(Path("/var/log/mxbridge.log"));
+
+    QByteArray out;
+    QCOMPARE(Init("start", &out, "S92mxbridge"), 0);
+    if (!on) {
+        QVERIFY2(out.contains("mxbridge: off"), out.constData());
+        QVERIFY(!QFile::exists(Path("/var/run/mxbridge-run.pid")));
+        QCOMPARE(Init("status", nullptr, "S92mxbridge"), 3);
+        return;
+    }
+    QVERIFY2(out.contains("mxbridge: started"), out.constData());
+    const pid_t wrapper = PidFile("/var/run/mxbridge-run.pid");
+    QVERIFY(Alive(wrapper));
+    // The wrapper runs the bridge itself (once its child has become it).
+    QTRY_VERIFY_WITH_TIMEOUT(Alive(PidFile("/var/run/mxbridge.pid")), 30000);
+    const pid_t bridge = PidFile("/var/run/mxbridge.pid");
+    const auto args = [bridge] {
+        QFile f(QString("/proc/%1/cmdline").arg(bridge));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().split('\0') : QList<QByteArray>();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(args().contains("./mxbridge"), 10000);
+    QCOMPARE(Init("status", nullptr, "S92mxbridge"), 0);
+    QCOMPARE(Init("start", &out, "S92mxbridge"), 0);
+    QVERIFY2(out.contains("already running"), out.constData());
+
+    QCOMPARE(Init("stop", &out, "S92mxbridge"), 0);
+    QVERIFY2(out.contains("mxbridge: stopped"), out.constData());
+    QVERIFY(Gone(wrapper));
+    QVERIFY(Gone(bridge));
 }
 
 QTEST_GUILESS_MAIN(TestBoardStart)
