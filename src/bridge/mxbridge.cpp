@@ -567,7 +567,9 @@ int MxBridge::Run(const sigset_t& stops)
     WriteLinkState(true);
     for (;;) {
         pollfd p[4] = {{signalFd, POLLIN, 0}, {m_wake, POLLIN, 0}, {m_router.Fd(), POLLIN, 0}, {m_text.Fd(), POLLIN, 0}};
-        const int r = poll(p, 4, kPollMs);
+        // The router endpoint's pushes wake the loop for routes and labels; the
+        // block is read for the rest less often while they come.
+        const int r = poll(p, 4, m_router.Up() ? kPollLinkedMs : kPollMs);
         if (r > 0 && p[0].revents) break;
         if (r > 0 && p[2].revents) m_router.OnReadable();
         if (r > 0 && p[3].revents) m_text.OnReadable();

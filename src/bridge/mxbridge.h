@@ -1,9 +1,10 @@
 #pragma once
 // mxbridge: the unit on an MQTT broker. One loop thread follows the unit (the block
-// every kPollMs, at once on a router push), publishes what changed as retained
-// topics, and carries out the commands it is sent one at a time, in order;
-// libmosquitto's own thread keeps the broker connection (reconnecting with a growing
-// pause) and hands messages over through a queue.
+// every kPollMs, or kPollLinkedMs while the router link is up, and at once on a
+// router push), publishes what changed as retained topics, and carries out the
+// commands it is sent one at a time, in order; libmosquitto's own thread keeps the
+// broker connection (reconnecting with a growing pause) and hands messages over
+// through a queue.
 
 #include "mxbridgetopics.h"
 #include "mxbridgeunit.h"
@@ -35,7 +36,8 @@ bool MxBridgeReadSettings(MxBridgeSettings* s, std::string* reason);
 
 class MxBridge {
 public:
-    static constexpr int kPollMs = 20;
+    static constexpr int kPollMs = 20;         // the block, while the router link is down
+    static constexpr int kPollLinkedMs = 100;  // the block, while router pushes come
     static constexpr int kStatusEveryMs = 30000;  // uptime and temperature alone
 
     explicit MxBridge(const MxBridgeSettings& s) : m_settings(s) {}
