@@ -16,6 +16,10 @@ MxWebPageSocket<Stream>::MxWebPageSocket(MxWebListener& listener, MxWebApp& app,
     : MxWebConn(listener, address, false), m_app(app), m_ws(std::move(stream))
 {
     SetIdle(false);
+    // A fixed send buffer: the kernel's share of a page's backlog stays small and
+    // known (left alone, it grows to megabytes for a page that stopped reading).
+    beast::error_code ec;
+    beast::get_lowest_layer(m_ws).socket().set_option(asio::socket_base::send_buffer_size(kSendBuffer), ec);
 }
 
 template <class Stream>
@@ -60,7 +64,7 @@ void MxWebPageSocket<Stream>::Push(const std::shared_ptr<const std::string>& tex
 {
     if (m_closing || m_ended) return;
     if (m_queue.size() >= kMaxQueued || m_queuedBytes + text->size() > kMaxQueuedBytes) {
-        Evict();  // behind beyond the cap: dropped, not waited for
+        Drop();
         return;
     }
     m_queue.push_back(text);
@@ -80,6 +84,16 @@ template <class Stream>
 void MxWebPageSocket<Stream>::Evict()
 {
     beast::get_lowest_layer(m_ws).close();
+}
+
+template <class Stream>
+void MxWebPageSocket<Stream>::Drop()
+{
+    // Reset rather than closed: what the kernel still holds for the page goes at once.
+    beast::error_code ec;
+    auto& socket = beast::get_lowest_layer(m_ws).socket();
+    socket.set_option(asio::socket_base::linger(true, 0), ec);
+    socket.close(ec);
 }
 
 template <class Stream>

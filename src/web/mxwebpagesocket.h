@@ -1,7 +1,8 @@
 #pragma once
 // One page's WebSocket (/api/events): the server's pushes wait in a queue of at most
-// kMaxQueued messages or kMaxQueuedBytes; a page that falls further behind (it stopped
-// reading) is dropped at once, and reconnects to get the whole state again. What the
+// kMaxQueued messages or kMaxQueuedBytes (behind a kernel send buffer of kSendBuffer);
+// a page that falls further behind (it stopped reading) is dropped at once, and
+// reconnects to get the whole state again. What the
 // page sends is read and dropped; the stream answers its pings and pings a quiet
 // page, closing it after kIdleSecs without a sign of life.
 
@@ -20,6 +21,7 @@ public:
     static constexpr size_t kMaxQueued = 64;
     static constexpr size_t kMaxQueuedBytes = 1 << 20;
     static constexpr int kIdleSecs = 30;
+    static constexpr int kSendBuffer = 32 * 1024;
 
     MxWebPageSocket(MxWebListener& listener, MxWebApp& app, Stream stream, const std::string& address);
     ~MxWebPageSocket() override;
@@ -34,6 +36,8 @@ public:
 private:
     void Read();
     void WriteNext();
+    // Behind beyond the cap: dropped, not waited for.
+    void Drop();
     void End();
 
     MxWebApp& m_app;
