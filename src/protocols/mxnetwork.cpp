@@ -59,7 +59,7 @@ MxNetwork::MxNetwork(MxUnit& unit)
         m_router.reset(new QMxRouterServer(m_loop, unit.RouterClients(), unit));
     }
     const int swp08Port = g_mxConfig ? MxSwp08PortSetting() : 0;
-    if (swp08Port == kTcpPort || (m_router && swp08Port == routerPort)) {
+    if (swp08Port != 0 && (swp08Port == kTcpPort || (m_router && swp08Port == routerPort))) {
         std::printf("swp08 port %d: taken by another endpoint; the SW-P-08 endpoint is off\n", swp08Port);
         std::fflush(stdout);
     } else {
