@@ -518,6 +518,7 @@ void TestSwp08::portSetting_data()
     QTest::addColumn<int>("port");  // 0: nothing listens
     QTest::newRow("another port") << "swp08/port=2008" << 2008;
     QTest::newRow("off") << "swp08/port=0" << 0;
+    QTest::newRow("off beside the router endpoint off") << "swp08/port=0,system/routerport=0" << 0;
     QTest::newRow("taken by the text commands") << "swp08/port=5000" << 0;
     QTest::newRow("not a number: the default") << "swp08/port=eighty" << 8910;
 }
@@ -528,7 +529,7 @@ void TestSwp08::portSetting()
     QFETCH(int, port);
     m_unit.reset();  // one unit at a time holds the ports
     MxTestUnit unit;
-    unit.SetSetup({"system/port=4", setting});
+    unit.SetSetup(QStringList{"system/port=4"} + setting.split(','));
     QVERIFY(unit.Start());
     for (int p : {8910, 2008}) {
         Swp08Client c;
@@ -538,7 +539,8 @@ void TestSwp08::portSetting()
         c.Send(Hex("10 02 01 00 00 00 04 FB 10 03"));
         QCOMPARE(HexOf(c.NextBytes(kSentinelAnswer.size())), HexOf(kSentinelAnswer));
     }
-    if (setting.endsWith("5000")) QVERIFY(unit.Output().contains("swp08 port 5000"));
+    // Said only when a port was asked for and could not be had.
+    QCOMPARE(unit.Output().contains("swp08 port"), setting.endsWith("5000"));
 }
 
 // The installer's tool writes the setting, shows it as the unit takes it, and
