@@ -216,22 +216,24 @@ void TestSwp08::resends()
         c.Send(kNak);
         QCOMPARE(HexOf(c.Next()), HexOf(tally));
     }
-    c.Send(kNak);  // the sixth: given up
-    c.Send(kSentinel);
-    const QByteArray sentinelTally = kSentinelAnswer.mid(2);
-    QCOMPARE(HexOf(c.NextBytes(kSentinelAnswer.size())), HexOf(kSentinelAnswer));
-
-    // Unanswered: while it waits, other requests are answered at once; then it comes again.
+    c.Send(kNak);  // the sixth: given up, nothing comes before the next answer
     QElapsedTimer t;
     t.start();
-    c.Send(Hex("10 02 01 00 00 04 04 F7 10 03"));
-    QCOMPARE(HexOf(c.NextBytes(kAck.size() + tally.size())), HexOf(kAck + tally));
-    QVERIFY2(t.elapsed() < 900, "an answer waited for the ACK of an earlier message");
-    QCOMPARE(HexOf(c.Next(5000)), HexOf(sentinelTally));
-    QVERIFY2(t.elapsed() >= 900, "resent before its second was up");
-    c.Send(kAck + kAck + kAck);  // the sentinel's tally, the tally, the sentinel again
-    QCOMPARE(HexOf(c.Next(5000)), HexOf(tally));  // the tally's own second was up too
-    c.Send(kAck);
+    c.Send(kSentinel);
+    QCOMPARE(HexOf(c.NextBytes(kSentinelAnswer.size())), HexOf(kSentinelAnswer));
+
+    // Unanswered: while it waits, other requests are answered at once; a second
+    // after each was sent, both come again, and nothing else does.
+    QElapsedTimer other;
+    other.start();
+    const QByteArray tally1 = Hex("10 02 03 00 00 01 01 05 F6 10 03");
+    c.Send(Hex("10 02 01 00 00 01 04 FA 10 03"));
+    QCOMPARE(HexOf(c.NextBytes(kAck.size() + tally1.size())), HexOf(kAck + tally1));
+    QVERIFY2(other.elapsed() < 900, "an answer waited for the ACK of an earlier message");
+    QCOMPARE(HexOf(c.Next(5000)), HexOf(kSentinelAnswer.mid(2)));
+    QVERIFY2(t.elapsed() >= 995, "resent before its second was up");
+    QCOMPARE(HexOf(c.Next(5000)), HexOf(tally1));
+    c.Send(kAck + kAck);
     c.SetAcking(true);
     ExpectSentinel(c);
 }
