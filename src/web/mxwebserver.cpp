@@ -3,6 +3,7 @@
 #include "mxwebbackup.h"
 #include "mxwebhttp.h"
 #include "mxwebjson.h"
+#include "mxwebmetrics.h"
 #include "core/mxpassword.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -145,6 +146,8 @@ std::vector<MxWebRoute> MxWebServer::Routes()
         {V::get, "/api/scenes/{n}", R::Operator, B::None, 0, false, [this](MxWebCall& c) { return m_actions.Scene(c.number); }},
         {V::post, "/api/scenes/{n}/save", R::Operator, B::Json, json, true, scene(&MxWebActions::SceneSave)},
         {V::post, "/api/scenes/{n}/recall", R::Operator, B::Json, json, true, scene(&MxWebActions::SceneRecall)},
+        // Open to a collector, unless web/metricslogin=1 asks for the installer's session.
+        {V::get, "/metrics", R::Anyone, B::None, 0, true, [this](MxWebCall& c) { return Metrics(c); }},
     };
 }
 
@@ -205,7 +208,10 @@ MxWebAdmission MxWebServer::Admit(const Header& h, const std::string& address)
         return Answer(WithHeader(MxWebReply::Error(421, "this server does not answer to that host name"), "Connection: close"));
     std::string path;
     if (!PathOf(h, &path)) return Answer(MxWebReply::Error(400, "malformed path"));
-    if (path.compare(0, 5, "/api/") == 0) return AdmitApi(h, path, address);
+    int number = 0;
+    std::string allow;
+    const bool routed = m_routes.Find(h.method(), path, &number, &allow) || !allow.empty();
+    if (routed || path.compare(0, 5, "/api/") == 0) return AdmitApi(h, path, address);
     return AdmitFile(h, path);
 }
 
@@ -303,6 +309,7 @@ MxWebReply MxWebServer::Execute(const MxWebRoute& route, MxWebCall& call)
 MxWebReply MxWebServer::Login(MxWebCall& c)
 {
     auto limited = [](int wait, const std::string& why) {
+        MxWebCountFailedLogin();
         return WithHeader(MxWebReply::Error(429, why + ": try again in " + std::to_string(wait) + " s"),
                           "Retry-After: " + std::to_string(wait));
     };
@@ -317,12 +324,26 @@ MxWebReply MxWebServer::Login(MxWebCall& c)
     std::string why;
     const int refused = m_sessions.Attempt(c.address, &why);
     if (refused > 0) return limited(refused, why);
-    if (!MxUnlockPasswordMatches(password.toString())) return MxWebReply::Error(401, "wrong password");
+    if (!MxUnlockPasswordMatches(password.toString())) {
+        MxWebCountFailedLogin();
+        return MxWebReply::Error(401, "wrong password");
+    }
     m_sessions.Succeeded(c.address);
     const std::string token = m_sessions.Create();
     m_hub.Rebind(c.cookie, token);
     return WithHeader(MxWebReply::Json(200, QJsonObject{{"ok", true}, {"session", Session(true)}}),
                       SessionCookie(token, MxWebSessions::kLifeSecs));
+}
+
+MxWebReply MxWebServer::Metrics(MxWebCall& c)
+{
+    if (m_state.Setup().Values().metricsLogin && !c.installer) return MxWebReply::Error(401, "installer login needed");
+    const MxWebMetricsReply m = MxWebMetrics(m_state.Block());
+    MxWebReply r;
+    r.status = m.status;
+    r.contentType = m.contentType;
+    r.body = QByteArray(m.body.data(), int(m.body.size()));
+    return r;
 }
 
 MxWebReply MxWebServer::Logout(MxWebCall& c)

@@ -50,6 +50,7 @@ private:
     MxWebReply Execute(const MxWebRoute& route, MxWebCall& call);
     MxWebReply Login(MxWebCall& call);
     MxWebReply Logout(MxWebCall& call);
+    MxWebReply Metrics(MxWebCall& call);
     bool HostAllowed(const boost::beast::http::request_header<>& header);
     bool SameOrigin(const boost::beast::http::request_header<>& header) const;
     QJsonObject Session(bool installer);

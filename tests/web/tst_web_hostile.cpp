@@ -309,7 +309,10 @@ void TestWebHostile::hosts()
     const MxHttpReply login = Exchange(Request("POST", "/api/login", R"({"password":")" + kPassword + R"("})",
                                                kJson + QList<QByteArray>{origin}, host));
     const MxHttpReply page = Exchange(Request("GET", "/", QByteArray(), {}, host));
+    const MxHttpReply metrics = Exchange(Request("GET", "/metrics", QByteArray(), {}, host));
     if (allowed) {
+        QCOMPARE(metrics.status, 200);
+        QVERIFY2(metrics.body.contains("\nmxswitch_unit_up 1\n"), metrics.body.constData());
         QCOMPARE(routes.status, 200);
         QCOMPARE(backup.status, 200);
         QCOMPARE(login.status, 200);
@@ -318,7 +321,7 @@ void TestWebHostile::hosts()
         QCOMPARE(MxHttp("PUT", "/api/routes", R"({"routes":[{"output":1,"input":1}]})").status, 200);
         return;
     }
-    for (const MxHttpReply* r : {&routes, &backup, &login, &page}) {
+    for (const MxHttpReply* r : {&routes, &backup, &login, &page, &metrics}) {
         QCOMPARE(r->status, 421);
         QVERIFY(r->Header("Set-Cookie").isEmpty());
     }
