@@ -40,7 +40,7 @@ int RunTcp(int runs)
     MxTestComm comm;
     comm.Start(false);
     MxEventLoop loop;
-    QMxTcp server(loop, 5000, MX_TCP_CLIENTS_DEFAULT);
+    QMxTcp server(loop, 5000, MX_TCP_CLIENTS_DEFAULT, *comm.Comm());
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;

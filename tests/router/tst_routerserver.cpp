@@ -292,7 +292,7 @@ void TestRouterServer::labelChangeRedrawsThePages()
     MxTestComm owner;
     MxWriteIni(owner.Path("/home/app/config/setup.ini"), {"system/port=4"});
     QVERIFY(owner.Start());
-    MxNetwork network;
+    MxNetwork network(*owner.Comm());
     QVERIFY(network.RouterListening());
     network.Start();
     // Counted on this thread, where the pages live: the signal comes queued.

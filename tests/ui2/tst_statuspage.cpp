@@ -469,7 +469,7 @@ private slots:
         MxTap(Button("m_btnEth0"));
         m_page->Keyboard()->Input()->setText("10.9.9.9");
         MxTapKey(m_page->Keyboard(), Qt::Key_Enter);
-        MxNetwork network;  // the router endpoint on its thread, as in the unit
+        MxNetwork network(*m_unit->Comm());  // the router endpoint on its thread, as in the unit
         QVERIFY(network.RouterListening());
         network.Start();
         RouterClient c;
