@@ -5,6 +5,7 @@
 #include "panel/mxpanelmode.h"
 #include "platform/mxquitsignals.h"
 #include "protocols/mxnetwork.h"
+#include "protocols/mxserialprotocol.h"
 #include "ui/mxapplication.h"
 #include "ui/mxscreengrab.h"
 #include "ui/mxtouchmode.h"
@@ -41,6 +42,9 @@ int main(int argc, char** argv)
     // Told of every change from here on; it outlives the unit's threads.
     MxEventWire events;
     g_mxComm->MxListenForEvents(&events);
+    // The control ports' protocol outlives the pass loop (the delete below ends it).
+    MxSerialProtocol serial(*g_mxComm);
+    g_mxComm->MxServeControlPorts(&serial);
     g_mxComm->start();
 
     int result;

@@ -1,7 +1,7 @@
 // Construction, the 10 ms pass loop and the queue relay.
 #include "qmxcomm.h"
 #include "mxqueue.h"
-#include "protocols/mxcommand.h"
+#include "mxportprotocol.h"
 #include "platform/mxboardfacts.h"
 #include "platform/mxboardroot.h"
 #include "platform/mxclock.h"
@@ -300,8 +300,7 @@ void QMxComm::ServeControlPort(int i)
         if (int32_t(GetTickCount() - r.due) < 0) {
             if (!NextIsRecall(i)) return;
             // A newer recall takes the waiting one's place: that one is over.
-            ssize_t w = MxOsWrite(i == 0 ? m_fdCtl0 : m_fdCtl1, "OK.", 3);
-            (void)w;
+            if (m_ports) m_ports->RecallOver(i, i == 0 ? m_fdCtl0 : m_fdCtl1);
             r.scene = 0;
         } else {
             FinishRecall(i);
@@ -316,40 +315,29 @@ void QMxComm::ServeControlPort(int i)
     FeedHeld(i);
 }
 
-// Both assemblers get every byte, the text one first; a recall stops the feed after
-// the byte that ended it.
+// The protocol gets every byte; a recall stops the feed after the byte that ended it.
+// Without a protocol the bytes are read and dropped.
 void QMxComm::FeedHeld(int i)
 {
     PortRecall& r = m_recall[i];
+    const int fd = i == 0 ? m_fdCtl0 : m_fdCtl1;
     while (r.heldPos < r.heldLen && !r.scene) {
         const unsigned char b = r.held[r.heldPos++];
-        if (i == 0) {
-            MxUartProc0(char(b));
-            MxUartProc0_EB90(b);
-        } else {
-            MxUartProc1(char(b));
-            MxUartProc1_EB90(b);
+        const int scene = m_ports ? m_ports->Feed(i, fd, b) : 0;
+        if (scene > 0) {
+            r.scene = scene;
+            r.due = GetTickCount() + 1000;
         }
     }
     if (r.heldPos >= r.heldLen) r.heldPos = r.heldLen = 0;
 }
 
 // Whether the held bytes complete a recall next, with no frame or other command
-// before it: run on copies of the assemblers.
+// before it.
 bool QMxComm::NextIsRecall(int i)
 {
-    PortRecall& r = m_recall[i];
-    if (r.heldPos >= r.heldLen) return false;
-    TextAssembler text = m_text[i];
-    FrameAssembler frame = m_frame[i];
-    bool frameDone = false;
-    int scene = -1;
-    for (int k = r.heldPos; k < r.heldLen && scene < 0 && !frameDone; ++k) {
-        MxTextFeed(text.cmd, text.len, char(r.held[k]),
-                   [&scene](char* cmd, unsigned short len) { scene = MxRecallScene(cmd, len); });
-        MxFrameFeed(frame.cmd, frame.size, frame.len, r.held[k], [&frameDone](unsigned char*, int) { frameDone = true; });
-    }
-    return scene > 0 && !frameDone;
+    const PortRecall& r = m_recall[i];
+    return m_ports && r.heldPos < r.heldLen && m_ports->NextIsRecall(i, r.held + r.heldPos, r.heldLen - r.heldPos);
 }
 
 void QMxComm::FinishRecall(int i)
@@ -357,7 +345,7 @@ void QMxComm::FinishRecall(int i)
     const int scene = m_recall[i].scene;
     m_recall[i].scene = 0;
     LoadSplice(scene);
-    WriteReply(i == 0 ? m_fdCtl0 : m_fdCtl1, MX_CMD_OK);
+    if (m_ports) m_ports->RecallOver(i, i == 0 ? m_fdCtl0 : m_fdCtl1);
 }
 
 ssize_t QMxComm::ReadControlPort(int i, unsigned char* buf, size_t len)

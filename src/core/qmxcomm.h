@@ -10,10 +10,11 @@
 //   mxrouting.cpp    routing operations
 //   mxswitch.cpp     switch commit
 //   mxsettings.cpp, mxcaptions.cpp, mxscenes.cpp, mxsplice.cpp   stores
-//   ../protocols/    text assembler and interpreter, EB90 assembler
+// The control ports' commands are the protocol's it is handed (mxportprotocol.h).
 
 #include "mxcommandrelay.h"
 #include "mxconfig.h"
+#include "mxportprotocol.h"
 #include "mxstorequeue.h"
 #include "mxunit.h"
 #include "platform/mxboardfacts.h"
@@ -125,19 +126,10 @@ public:
     // thread may.
     void MxFlushStores();
 
-    // --- control protocols. The serial assemblers: communication thread only
-    // (one byte at a time, state per port, no lock); a serial recall holds that
-    // thread for its second. MxOnNetCommand: the network thread; never sleeps.
-    void MxUartProc0(char c);
-    void MxUartProc1(char c);
-    int MxOnUartCommand(char* cmd, unsigned short len);
-    // The same, except that a recall does not wait: it only sets the live map
-    // (MxRecallRoutes) and names the scene in *recalled (0 for none), and the caller
-    // loads its splice layout a second later. Used by the control ports; the network
-    // sessions interpret through the MxUnit they are handed (protocols/mxnetsession).
-    int MxOnCommandNoWait(char* cmd, unsigned short len, int* recalled, const MxSource& src = MxThreadSource());
-    void MxUartProc0_EB90(unsigned char c);
-    void MxUartProc1_EB90(unsigned char c);
+    // --- control ports. Their bytes go to p on the communication thread, which
+    // keeps a recall's second for the port (other ports and the commit go on). Set
+    // before start(); p outlives the pass loop. Without one the bytes are dropped.
+    void MxServeControlPorts(MxPortProtocol* p) { m_ports = p; }
 
     // Descriptors, for the endpoints and tests.
     int MatrixPort() const { return m_fdMatrix; }
@@ -227,21 +219,6 @@ private:
     // Matrix-port bytes to the reply queue (the command queue has its own thread).
     void RelayReplies();
 
-    // Text assembler of one control port (cmd/len of the serial text protocol).
-    struct TextAssembler {
-        char cmd[4096];
-        unsigned short len = 0;
-    };
-    // EB90 frame assembler of one control port.
-    struct FrameAssembler {
-        unsigned short size = 0;
-        unsigned char cmd[4096];
-        unsigned short len = 0;
-    };
-    void UartProc(int port, TextAssembler& a, int fd, char c);
-    void UartProcEB90(FrameAssembler& a, int fd, unsigned char c);
-    void WriteReply(int fd, int result);
-
     // The writes behind SaveConfig and SaveCaption; false when a file could not be
     // written (said in a line).
     bool WriteConfig();
@@ -305,9 +282,8 @@ private:
 
     MxStoreQueue m_stores;
     MxCommandRelay m_relay;
-    TextAssembler m_text[2];
+    MxPortProtocol* m_ports = nullptr;
     PortRecall m_recall[2];
-    FrameAssembler m_frame[2];
     SwitchState m_switch;
 
     // Pass loop timing and wake-up.

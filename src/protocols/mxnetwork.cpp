@@ -43,10 +43,6 @@ ChangeRelay& Relay()
 
 } // namespace
 
-MxNetwork::MxNetwork() : MxNetwork(*g_mxComm)
-{
-}
-
 MxNetwork::MxNetwork(MxUnit& unit)
 {
     m_udp.reset(new QMxUdp(m_loop, unit));

@@ -19,10 +19,8 @@ class QMxUdp;
 
 class MxNetwork {
 public:
-    // The endpoints act on unit, which outlives them. Without one, on the process's
-    // QMxComm (the tests that make their own).
+    // The endpoints act on unit, which outlives them.
     explicit MxNetwork(MxUnit& unit);
-    MxNetwork();
     ~MxNetwork();
     MxNetwork(const MxNetwork&) = delete;
     MxNetwork& operator=(const MxNetwork&) = delete;

@@ -1,5 +1,5 @@
 #include "qmxtcp.h"
-#include "core/qmxcomm.h"
+#include "core/mxunit.h"
 
 #include <string>
 #include <sys/socket.h>
@@ -40,10 +40,6 @@ private:
     QMxTcp& m_tcp;
     MxConnection& m_conn;
 };
-
-QMxTcp::QMxTcp(MxEventLoop& loop, uint16_t port, int maxClients) : QMxTcp(loop, port, maxClients, *g_mxComm)
-{
-}
 
 QMxTcp::QMxTcp(MxEventLoop& loop, uint16_t port, int maxClients, MxUnit& unit)
     : m_loop(loop),

@@ -26,9 +26,8 @@ public:
     static constexpr size_t kAllClientsBytes = 16u << 20;
     static constexpr int kSocketBuffer = 64 * 1024;
 
-    // Commands act on unit. Without one, on the process's QMxComm (the benchmarks).
+    // Commands act on unit, which outlives the endpoint.
     QMxTcp(MxEventLoop& loop, uint16_t port, int maxClients, MxUnit& unit);
-    QMxTcp(MxEventLoop& loop, uint16_t port, int maxClients);
     ~QMxTcp();
     QMxTcp(const QMxTcp&) = delete;
     QMxTcp& operator=(const QMxTcp&) = delete;

@@ -4,6 +4,7 @@
 #include "platform/mxfault.h"
 
 #include "core/qmxcomm.h"
+#include "protocols/mxserialprotocol.h"
 #include "platform/mxboardroot.h"
 
 #include <QCoreApplication>
@@ -176,6 +177,8 @@ QMxComm* MxTestComm::Start(bool runThread)
 {
     m_comm.reset(new QMxComm(true));
     g_mxComm = m_comm.get();
+    m_serial.reset(new MxSerialProtocol(*m_comm));
+    m_comm->MxServeControlPorts(m_serial.get());
     if (runThread) m_comm->start();
     return m_comm.get();
 }
@@ -183,6 +186,7 @@ QMxComm* MxTestComm::Start(bool runThread)
 MxTestComm::~MxTestComm()
 {
     m_comm.reset();
+    m_serial.reset();
     // Faults and the test clock belong to the test that armed them.
     MxFaultClear();
     MxTestClockStop();

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <memory>
 
+class MxSerialProtocol;
 class QMxComm;
 
 // Reads from fd until pattern shows up in what was read or timeoutMs passes.
@@ -75,4 +76,5 @@ public:
 private:
     MxSimRoot m_board;
     std::unique_ptr<QMxComm> m_comm;
+    std::unique_ptr<MxSerialProtocol> m_serial;  // the control ports' commands
 };

@@ -1,7 +1,7 @@
 // The page: header, views chosen by the address's #fragment, the banner that says when
 // the switcher or the connection is down, and the one live connection.
-import { $ } from './dom.js';
-import { state, subscribe } from './store.js';
+import { $, say } from './dom.js';
+import { state, subscribe, canChange } from './store.js';
 import { connect } from './live.js';
 import { startRouting } from './routing.js';
 import { startScenes } from './scenes.js';
@@ -49,8 +49,17 @@ function showName() {
   document.title = name ? `${name} – Matrix switcher` : 'Matrix switcher';
 }
 
+// Messages that said the switcher was down go once it is back.
+function clearDownMessages() {
+  if (!canChange()) return;
+  for (const node of document.querySelectorAll('[data-down]')) say(node, '');
+}
+
 subscribe((changed) => {
-  if (changed.has('link') || changed.has('running')) showBanner();
+  if (changed.has('link') || changed.has('running')) {
+    showBanner();
+    clearDownMessages();
+  }
   if (changed.has('name') || changed.has('ports')) showName();
 });
 

@@ -31,12 +31,27 @@ export function clear(node) {
 export function say(node, text, kind = '') {
   node.textContent = text;
   node.dataset.kind = kind;
+  delete node.dataset.down;
   clearTimeout(node.mxClear);
   if (text && kind !== 'error') {
     node.mxClear = setTimeout(() => {
       if (node.textContent === text) node.textContent = '';
     }, 6000);
   }
+}
+
+// An error that holds only while the switcher is down or the page is cut off from
+// it: it goes by itself once the page can change things again (app.js).
+export function sayDown(node, text) {
+  say(node, text, 'error');
+  node.dataset.down = '1';
+}
+
+// The error of a failed request: one that says the switcher is down (503) or out of
+// reach (no answer) goes when it is back; any other stays until the next message.
+export function sayFailed(node, error) {
+  if (error && (error.status === 503 || error.status === 0)) sayDown(node, error.message);
+  else say(node, error ? error.message : '', 'error');
 }
 
 export function pad2(n) {

@@ -3,12 +3,29 @@
 // it; captions go in as text afterwards); one listener on the grid serves every cell,
 // and an update touches only the cells whose mark changed.
 
-function cellSize(n) {
-  if (n <= 8) return 48;
-  if (n <= 16) return 38;
-  if (n <= 40) return 30;
-  if (n <= 80) return 26;
-  return 24;
+// Sizes of a cell by port count: the smallest a row may get (still easy to hit) and
+// the largest either side may grow to where the window has room for it.
+// base: the size where the rows need scrolling anyway.
+function cellLimits(n) {
+  if (n <= 8) return { minRow: 34, maxRow: 48, base: 48, maxCol: 96 };
+  if (n <= 16) return { minRow: 28, maxRow: 44, base: 38, maxCol: 80 };
+  if (n <= 40) return { minRow: 26, maxRow: 32, base: 30, maxCol: 48 };
+  if (n <= 80) return { minRow: 24, maxRow: 26, base: 26, maxCol: 32 };
+  return { minRow: 24, maxRow: 24, base: 24, maxCol: 24 };
+}
+
+const HEAD_MIN = 52;   // the column numbers, "Off" and the corner's two words
+const HEAD_MAX = 132;  // longer captions are cut short with an ellipsis
+const SCROLLBAR = 16;
+const clamp = (v, lo, hi) => Math.max(lo, Math.min(hi, v));
+
+let measure = null;
+// Width of text in the font of node (a rotated caption's length).
+function textWidth(text, node) {
+  measure = measure || document.createElement('canvas').getContext('2d');
+  const css = getComputedStyle(node);
+  measure.font = `${css.fontWeight} ${css.fontSize} ${css.fontFamily}`;
+  return measure.measureText(text).width;
 }
 
 function rowMarkup(o, n) {
@@ -64,18 +81,86 @@ export class CrosspointGrid {
     this.routes = new Array(n).fill(-1);
     this.pending = new Map();
     this.selected = 0;
-    const size = cellSize(n);
-    this.grid.style.setProperty('--cell', `${size}px`);
-    this.grid.style.setProperty('--cols', `var(--headw) repeat(${n + 1}, var(--cell))`);
-    this.grid.style.setProperty('--roww', `calc(var(--headw) + ${n + 1} * var(--cell))`);
     this.grid.classList.toggle('dense', n > 40);
     let html = headMarkup(n);
     for (let o = 1; o <= n; o += 1) html += rowMarkup(o, n);
+    // Where sideways scrolling may stop: at each input column's left edge (the
+    // headings are sticky and the rows drawn only in sight, so neither can say).
+    for (let i = 1; i <= n; i += 1) html += `<i class="snapx" style="--k:${i}"></i>`;
     this.grid.innerHTML = html;
     this.grid.append(this.selMark, this.colMark, this.rowMark);
     this.rows = [null, ...this.grid.querySelectorAll('.xrow:not(.xhead)')];
     this.heads = [this.grid.querySelector('.choff'), ...this.grid.querySelectorAll('.ch[data-i]')];
     this.cursor = { o: 1, i: 1 };
+    this.headH = HEAD_MIN;
+    this.sized = '';
+    const { base } = cellLimits(n);
+    this.size(base, base);
+    this.fit();
+  }
+
+  // Sizes the cells to the room the grid has: rows as tall as lets every output show
+  // (within the port count's limits), columns as wide as fills the width, and the
+  // heading only as tall as the longest input caption needs. Called again whenever
+  // that room or the captions change.
+  fit() {
+    if (!this.n) return;
+    const view = this.scroller.parentElement;
+    if (!view || view.offsetParent === null) return;  // not shown: sized when it is
+    const css = getComputedStyle(view);
+    const gap = parseFloat(css.rowGap) || 0;
+    let below = parseFloat(css.paddingBottom) || 0;
+    for (let next = this.scroller.nextElementSibling; next; next = next.nextElementSibling) {
+      if (!next.hidden) below += next.offsetHeight + gap;
+    }
+    const top = this.scroller.getBoundingClientRect().top - view.getBoundingClientRect().top;
+    const border = 2;
+    let roomH = view.clientHeight - top - below - border;
+    let roomW = view.clientWidth - parseFloat(css.paddingLeft) - parseFloat(css.paddingRight) - border;
+    const headW = this.rows[1].firstChild.offsetWidth;
+    const { minRow, maxRow, base, maxCol } = cellLimits(this.n);
+    const rowFor = (h) => {
+      const fits = Math.floor((h - this.headH) / this.n);
+      return fits >= minRow ? Math.min(fits, maxRow) : base;
+    };
+    let row = rowFor(roomH);
+    if (row * this.n + this.headH > roomH) roomW -= SCROLLBAR;  // rows scroll: a bar takes width
+    let col = clamp(Math.floor((roomW - headW) / (this.n + 1)), row, Math.max(row, maxCol));
+    if (col * (this.n + 1) + headW > roomW) {
+      // Columns scroll: their bar takes height.
+      row = rowFor(roomH - SCROLLBAR);
+      col = Math.max(col, row);
+    }
+    this.size(row, col);
+    this.padToWholeCells(row, col);
+    if (this.selected) this.setSelectedInput(this.selected);
+  }
+
+  // Scrolled to its far end, the grid would stop part way into a column (or row) at
+  // the start: room is added after the last one so that the scroll range is whole
+  // cells and the first column and row in sight always show whole.
+  padToWholeCells(row, col) {
+    const s = this.scroller;
+    this.grid.style.padding = '0';
+    const rangeX = s.scrollWidth - s.clientWidth;
+    const rangeY = s.scrollHeight - s.clientHeight;
+    const right = rangeX > 0 ? (col - (rangeX % col)) % col : 0;
+    const bottom = rangeY > 0 ? (row - (rangeY % row)) % row : 0;
+    this.grid.style.padding = `0 ${right}px ${bottom}px 0`;
+  }
+
+  // Rows row px tall, columns col px wide (on the scroller, whose snapping uses them).
+  size(row, col) {
+    const key = `${this.n} ${row} ${col} ${this.headH}`;
+    if (key === this.sized) return;
+    this.sized = key;
+    const style = this.scroller.style;
+    style.setProperty('--cell', `${row}px`);
+    style.setProperty('--cellw', `${col}px`);
+    style.setProperty('--dot', `${Math.round(Math.min(row, col) * 0.56)}px`);
+    style.setProperty('--headh', `${this.headH}px`);
+    style.setProperty('--cols', `var(--headw) repeat(${this.n + 1}, var(--cellw))`);
+    style.setProperty('--roww', `calc(var(--headw) + ${this.n + 1} * var(--cellw))`);
   }
 
   // Cell of output o (1-based) and input i (1-based; 0 = the Off column).
@@ -84,11 +169,17 @@ export class CrosspointGrid {
   }
 
   setCaptions(inputs, outputs) {
+    let longest = 0;
     for (let i = 1; i <= this.n; i += 1) {
       const text = inputs(i);
-      this.heads[i].lastChild.textContent = text === String(i) ? '' : text;
+      const shown = text === String(i) ? '' : text;
+      this.heads[i].lastChild.textContent = shown;
       this.heads[i].title = `Input ${i}: ${text}. Click to pick it for the outputs; right-click to rename.`;
+      if (shown) longest = Math.max(longest, textWidth(shown, this.heads[i].lastChild));
     }
+    // The rotated captions' room: the number above them and the paddings, 30 px.
+    this.headH = longest ? clamp(Math.ceil(longest) + 34, HEAD_MIN, HEAD_MAX) : HEAD_MIN;
+    this.fit();
     for (let o = 1; o <= this.n; o += 1) {
       const text = outputs(o);
       const head = this.rows[o].firstChild;

@@ -2,7 +2,7 @@
 // prepare and take, whole-matrix actions) and the line that names the hovered point.
 import { send } from './api.js';
 import { CrosspointGrid } from './grid.js';
-import { el, $, say } from './dom.js';
+import { el, $, say, sayDown, sayFailed } from './dom.js';
 import { state, subscribe, caption, ports, canChange } from './store.js';
 import { confirmBox } from './dialog.js';
 import { CaptionField } from './captions.js';
@@ -51,6 +51,10 @@ class RoutingView {
     document.addEventListener('keydown', (e) => {
       if (e.key === 'Escape' && this.grid.selected && !e.target.closest('input, textarea, dialog')) this.select(0);
     });
+    // The grid takes the room the view leaves it: sized again when the window, the
+    // toolbar (it wraps) or the prepare bar change that room.
+    this.fitting = new ResizeObserver(() => this.grid.fit());
+    for (const node of [$('#view-routing'), $('.routing .toolbar'), $('#salvo')]) this.fitting.observe(node);
     subscribe((changed) => this.onState(changed));
   }
 
@@ -124,7 +128,7 @@ class RoutingView {
   // changes: [[output, input], ...] with input 0 = off.
   async route(changes) {
     if (!canChange()) {
-      say(this.message, 'The switcher is not running: changes are off until it is back.', 'error');
+      sayDown(this.message, 'The switcher is not running: changes are off until it is back.');
       return;
     }
     if (this.prepare) {
@@ -141,7 +145,7 @@ class RoutingView {
       await send('PUT', '/api/routes', { routes });
       say(this.message, '');
     } catch (e) {
-      say(this.message, e.message, 'error');
+      sayFailed(this.message, e);
     }
   }
 
@@ -237,7 +241,7 @@ class RoutingView {
       this.pending.clear();
       say(this.message, routes.length === 1 ? 'Took 1 change.' : `Took ${routes.length} changes in one step.`, 'ok');
     } catch (e) {
-      say(this.message, e.message, 'error');
+      sayFailed(this.message, e);
     }
     this.showPending();
   }

@@ -1,10 +1,13 @@
 // Scenes: the list with captions, save the live routing into one, preview what a stored
 // scene routes (beside the live routing), and recall it after a confirmation.
 import { getJson, send } from './api.js';
-import { el, $, say } from './dom.js';
+import { el, $, say, sayFailed } from './dom.js';
 import { state, subscribe, caption, ports, sceneCount, canChange } from './store.js';
 import { CaptionField } from './captions.js';
 import { confirmBox } from './dialog.js';
+
+// 'scene 5 "News"', or 'scene 5' when it has no caption of its own.
+const sceneName = (s) => (caption('scenes', s) === String(s) ? `scene ${s}` : `scene ${s} "${caption('scenes', s)}"`);
 
 const inputName = (i) => (i ? (caption('inputs', i) === String(i) ? `${i}` : `${i} ${caption('inputs', i)}`) : 'off');
 
@@ -61,7 +64,7 @@ class ScenesView {
       for (const li of this.list.children) li.classList.toggle('shown', Number(li.dataset.scene) === s);
       this.drawPreview();
     } catch (e) {
-      say(this.message, e.message, 'error');
+      sayFailed(this.message, e);
     }
   }
 
@@ -70,7 +73,7 @@ class ScenesView {
     const s = this.shown;
     const routes = this.stored.routes || [];
     const changes = this.diff(routes);
-    $('#preview-title').textContent = `Scene ${s}: ${caption('scenes', s)}`;
+    $('#preview-title').textContent = caption('scenes', s) === String(s) ? `Scene ${s}` : `Scene ${s}: ${caption('scenes', s)}`;
     $('#preview-sum').textContent = changes === 0
       ? 'Recalling it changes nothing: the live routing is the same.'
       : `Recalling it changes ${changes} of ${ports()} outputs (marked).`;
@@ -110,23 +113,23 @@ class ScenesView {
     } catch (e) {
       // the recall itself reports what is wrong
     }
-    if (!(await confirmBox(`Recall scene ${s} "${caption('scenes', s)}" into the live routing?`, 'Recall', detail))) return;
+    if (!(await confirmBox(`Recall ${sceneName(s)} into the live routing?`, 'Recall', detail))) return;
     try {
       await send('POST', `/api/scenes/${s}/recall`, {});
       say(this.message, `Scene ${s} recalled.`, 'ok');
     } catch (e) {
-      say(this.message, e.message, 'error');
+      sayFailed(this.message, e);
     }
   }
 
   async save(s) {
-    if (!(await confirmBox(`Store the live routing in scene ${s} "${caption('scenes', s)}"? What it held is replaced.`, 'Save'))) return;
+    if (!(await confirmBox(`Store the live routing in ${sceneName(s)}? What it held is replaced.`, 'Save'))) return;
     try {
       await send('POST', `/api/scenes/${s}/save`, {});
       say(this.message, `The live routing is stored in scene ${s}.`, 'ok');
       if (this.shown === s) this.preview(s);
     } catch (e) {
-      say(this.message, e.message, 'error');
+      sayFailed(this.message, e);
     }
   }
 }
