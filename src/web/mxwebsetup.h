@@ -11,6 +11,9 @@
 struct MxWebSetupValues {
     int webPort = 80;           // web/port; 0 = no web interface
     bool operatorLogin = false; // web/operatorlogin=1: everything behind the login
+    bool tls = false;           // web/tls: HTTPS on tlsPort, web/port redirects to it
+                                // (default: on the board, off under MX_ROOT)
+    int tlsPort = 443;          // web/tlsport
     bool metricsLogin = false;  // web/metricslogin=1: GET /metrics behind the login too
     int routerPort = 9990;      // system/routerport; 0 = the endpoint is off
     std::string friendlyName;   // system/friendlyname; empty when not set
