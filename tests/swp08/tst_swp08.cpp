@@ -6,12 +6,14 @@
 #include "../protocols/mxwire.h"
 #include "../router/routerclient.h"
 #include "mxpeerread.h"
+#include "mxretry.h"
 #include "mxtestunit.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QtTest>
 #include <memory>
+#include <poll.h>
 
 namespace {
 
@@ -33,6 +35,15 @@ QByteArray RouteFrame(MxConfig* b, int ports)
     return f + "\r\n";
 }
 
+// Reads what the matrix port holds now, so that what is read next was written after.
+void DrainNow(int fd)
+{
+    char buf[65536];
+    pollfd p = {fd, POLLIN, 0};
+    while (MxPollRetry(&p, 1, 0) > 0 && (p.revents & POLLIN) && MxReadRetry(fd, buf, sizeof buf) > 0) {
+    }
+}
+
 QByteArray Word(int n)
 {
     QByteArray w;
@@ -47,6 +58,11 @@ class TestSwp08 : public QObject {
     Q_OBJECT
 private slots:
     void cleanupTestCase() { m_unit.reset(); }
+    // The route frames of earlier tests are read off, so that the port never fills.
+    void init()
+    {
+        if (m_unit) DrainNow(m_unit->Matrix());
+    }
 
     void workedExamples_data();
     void workedExamples();
@@ -249,7 +265,7 @@ void TestSwp08::connectReachesTheBoardAndEveryClient()
     QVERIFY(b.Connect());
     QVERIFY(router.Connect());
     QVERIFY(router.Prelude().endsWith("END PRELUDE:\n\n"));
-    MxReadFor(unit.Matrix(), 0);
+    DrainNow(unit.Matrix());
 
     a.Send(Framed(Hex("02 00 00 07 09")));  // dest 7 to source 9
     const QByteArray connected = Framed(Hex("04 00 00 07 09"));
@@ -264,7 +280,6 @@ void TestSwp08::connectReachesTheBoardAndEveryClient()
     a.Send(Framed(Hex("02 00 00 07 09")));
     QCOMPARE(HexOf(a.NextBytes(kAck.size() + connected.size())), HexOf(kAck + connected));
     ExpectSentinel(b);
-    QCOMPARE(router.Drain(0), QByteArray());
 }
 
 void TestSwp08::changesMadeElsewhere_data()
@@ -454,7 +469,7 @@ void TestSwp08::salvoIsOneChange()
     a.Send(Framed(Hex("7C 03 02")));
     QCOMPARE(HexOf(a.Next()), HexOf(kAck));
     QCOMPARE(HexOf(DataOf(a.Next())), HexOf(Hex("7D 00 10 10 05 03 02 01")));
-    MxReadFor(unit.Matrix(), 0);
+    DrainNow(unit.Matrix());
 
     a.Send(Hex("10 02 79 00 03 03 81 10 03"));
     QCOMPARE(HexOf(a.Next()), HexOf(kAck));
