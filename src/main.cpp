@@ -3,6 +3,7 @@
 #include "core/qmxcomm.h"
 #include "events/unit/mxeventwire.h"
 #include "panel/mxpanelmode.h"
+#include "platform/mxfaultsignal.h"
 #include "platform/mxquitsignals.h"
 #include "protocols/mxnetwork.h"
 #include "protocols/mxserialprotocol.h"
@@ -31,6 +32,7 @@ bool FrontPanelMode()
 
 int main(int argc, char** argv)
 {
+    MxFaultsAtStart();
     MxCatchGrabSignal();  // a picture asked for while the unit starts must not end it
     MxApplication app(argc, argv);
 
@@ -56,6 +58,7 @@ int main(int argc, char** argv)
         // Before "t0": whoever waits for it may send SIGTERM at once.
         MxQuitOnSignals();
         MxGrabOnSignal();
+        MxFaultsOnSignal();
         if (FrontPanelMode()) MxGrabNoWindow("the front panel has no window");
         PrintStamp("t0");
         // The pages call the engine on this thread: their changes are the touch screen's.

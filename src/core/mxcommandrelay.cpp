@@ -1,5 +1,6 @@
 #include "mxcommandrelay.h"
 #include "mxqueue.h"
+#include "platform/mxos.h"
 
 #include <cerrno>
 #include <chrono>
@@ -50,7 +51,7 @@ void MxCommandRelay::Stop()
         MxQueueMessage msg = {};
         msg.type = kStopType;
         msg.length = kStopLength;
-        (void)msgsnd(q, &msg, MX_MSG_BODY, IPC_NOWAIT);
+        (void)MxOsMsgsnd(q, &msg, MX_MSG_BODY, IPC_NOWAIT);
     }
     m_thread.join();
 }
@@ -65,7 +66,7 @@ void MxCommandRelay::Run()
             if (q < 0) Reattach();
             continue;
         }
-        const ssize_t r = msgrcv(q, &msg, MX_MSG_BODY, 0, MSG_NOERROR);
+        const ssize_t r = MxOsMsgrcv(q, &msg, MX_MSG_BODY, 0, MSG_NOERROR);
         if (m_stop) break;
         if (r < 0) {
             if (errno == EINTR) continue;
@@ -95,7 +96,7 @@ bool MxCommandRelay::Pause()
 
 void MxCommandRelay::Reattach()
 {
-    const int q = msgget(MX_MSG_KEY_COMMAND, 0);
+    const int q = MxOsMsgget(MX_MSG_KEY_COMMAND, 0);
     if (q < 0) return;
     m_queue = q;
     std::printf("message queue %d attached again\n", MX_MSG_KEY_COMMAND);

@@ -368,6 +368,6 @@ void QMxComm::RelayReplies()
         if (n <= 0) break;
         msg.type = 1;
         msg.length = int32_t(n);
-        msgsnd(m_nReplyQueue, &msg, MX_MSG_BODY, IPC_NOWAIT);
+        MxOsMsgsnd(m_nReplyQueue, &msg, MX_MSG_BODY, IPC_NOWAIT);
     }
 }

@@ -1,8 +1,10 @@
 #include "mxfault.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -31,7 +33,100 @@ bool Matches(const Armed& a, MxCall call, int fd, const char* path)
     return g_paths[fd].find(a.fault.path) != std::string::npos;
 }
 
+struct ErrName {
+    const char* name;
+    int err;
+};
+const ErrName kErrNames[] = {
+    {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EAGAIN", EAGAIN},   {"EINTR", EINTR},   {"EMFILE", EMFILE},
+    {"ENFILE", ENFILE}, {"ENOMEM", ENOMEM}, {"EACCES", EACCES},   {"EPIPE", EPIPE},   {"ECONNRESET", ECONNRESET},
+    {"EROFS", EROFS},   {"EINVAL", EINVAL}, {"EIDRM", EIDRM},     {"ENOBUFS", ENOBUFS}, {"EDQUOT", EDQUOT},
+    {"EBADF", EBADF},   {"ENOENT", ENOENT}, {"EADDRINUSE", EADDRINUSE},
+};
+
+bool ParseInt(const std::string& text, int* out)
+{
+    if (text.empty()) return false;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || v < -1 || v > 1000000000L) return false;
+    *out = int(v);
+    return true;
+}
+
+bool ParseErr(const std::string& text, int* out)
+{
+    for (const ErrName& e : kErrNames)
+        if (text == e.name) {
+            *out = e.err;
+            return true;
+        }
+    return ParseInt(text, out) && *out > 0;
+}
+
+bool ParseLine(const std::string& line, MxFault* f)
+{
+    std::istringstream in(line);
+    std::string word;
+    if (!(in >> word)) return false;
+    f->call = MxCallNamed(word.c_str());
+    if (f->call == MxCall::Count) return false;
+    while (in >> word) {
+        if (word.compare(0, 5, "path=") == 0) {
+            // The path is the rest of the line (it may hold blanks: "tcp:9990 peer").
+            std::string rest;
+            std::getline(in, rest);
+            f->path = word.substr(5) + rest;
+            while (!f->path.empty() && (f->path.back() == ' ' || f->path.back() == '\t' || f->path.back() == '\r'))
+                f->path.pop_back();
+            return !f->path.empty();
+        }
+        const size_t eq = word.find('=');
+        if (eq == std::string::npos) return false;
+        const std::string key = word.substr(0, eq);
+        const std::string value = word.substr(eq + 1);
+        bool ok;
+        if (key == "nth") ok = ParseInt(value, &f->nth) && f->nth >= 1;
+        else if (key == "times") ok = ParseInt(value, &f->times);
+        else if (key == "err") ok = ParseErr(value, &f->err);
+        else if (key == "short") ok = ParseInt(value, &f->shortBytes) && f->shortBytes >= 0;
+        else ok = false;
+        if (!ok) return false;
+    }
+    return true;
+}
+
 } // namespace
+
+int MxFaultArmText(const std::string& text, std::string* error)
+{
+    std::vector<MxFault> faults;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string body = line.substr(0, line.find('#'));
+        if (body.find_first_not_of(" \t\r") == std::string::npos) continue;
+        MxFault f;
+        if (!ParseLine(body, &f)) {
+            if (error) *error = line;
+            return -1;
+        }
+        faults.push_back(f);
+    }
+    for (const MxFault& f : faults) MxFaultArm(f);
+    return int(faults.size());
+}
+
+std::string MxFaultReport()
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    std::string out;
+    if (g_armed)
+        for (const Armed& a : *g_armed)
+            out += std::string("fault ") + MxCallName(a.fault.call) + " nth=" + std::to_string(a.fault.nth) +
+                   ": seen " + std::to_string(a.seen) + ", failed " + std::to_string(a.hits) + "\n";
+    return out;
+}
 
 int MxFaultArm(const MxFault& fault)
 {
@@ -102,4 +197,11 @@ void MxFaultNoteClose(int fd)
     if (fd < 0 || fd >= kTrackedFds) return;
     std::lock_guard<std::mutex> lock(g_lock);
     if (g_paths) g_paths[fd].clear();
+}
+
+std::string MxFaultNoted(int fd)
+{
+    if (fd < 0 || fd >= kTrackedFds) return {};
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_paths ? g_paths[fd] : std::string();
 }

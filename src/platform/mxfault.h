@@ -2,8 +2,9 @@
 // Failures on demand: a test arms "fail the Nth call of this kind (or every call on
 // this path) with this errno", and the MxOs* functions fail exactly so. Compiled
 // into every build and inert until a test arms a fault: unarmed, each call costs one
-// relaxed load. Faults are armed in-process only (MxTestComm tests, or a test that
-// links the unit's libraries); the real binary offers no way to arm them.
+// relaxed load. Faults are armed in-process (MxTestComm tests, or a test that links
+// the unit's libraries), or in the real binary from a file on a signal
+// (mxfaultsignal.h), which only a unit under a board root listens for.
 
 #include "mxos.h"
 
@@ -32,8 +33,19 @@ int MxFaultSeen(int id);
 // Disarms every fault.
 void MxFaultClear();
 
+// Arms the faults of text, one a line: a kind (MxCallName) and any of nth=N,
+// times=N (-1: all), err=NAME or number (EAGAIN, ENOMEM, ...), short=N, and last
+// path=TEXT (the rest of the line); blank lines and lines from # on are skipped.
+// Returns how many were armed, or -1 (and nothing armed) with the line that could
+// not be read in *error.
+int MxFaultArmText(const std::string& text, std::string* error);
+// One line per armed fault: "fault <kind> nth=<N>: seen <S>, failed <H>".
+std::string MxFaultReport();
+
 // For mxos.cpp: whether this call fails (errno in *err, or a short write of
 // *shortBytes), and the descriptor-to-path record the path matches use.
 bool MxFaultTake(MxCall call, int fd, const char* path, int* err, int* shortBytes);
 void MxFaultNoteOpen(int fd, const char* path);
 void MxFaultNoteClose(int fd);
+// What a descriptor was recorded as ("" if nothing).
+std::string MxFaultNoted(int fd);

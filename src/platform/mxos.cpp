@@ -8,21 +8,37 @@
 #include <vector>
 #include <fcntl.h>
 #include <linux/futex.h>
-#include <sys/syscall.h>
+#include <netinet/in.h>
+#include <string>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/msg.h>
+#include <sys/shm.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
 int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags | O_CLOEXEC, mode); }
 int RealIoctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
+int RealSocket(int domain, int type, int protocol) { return ::socket(domain, type | SOCK_CLOEXEC, protocol); }
+int RealAccept(int fd, sockaddr* addr, socklen_t* len, int flags) { return ::accept4(fd, addr, len, flags | SOCK_CLOEXEC); }
 
 const MxOsTable kReal = {
     RealOpen,   ::close,     ::read,      ::write,      ::fsync, ::rename, ::mkdir, ::stat,
     ::fstat,    ::unlink,    ::tcgetattr, ::tcsetattr,  RealIoctl, ::poll, ::epoll_wait,
+    RealSocket, ::bind,      ::listen,    RealAccept,   ::connect, ::sendto, ::recvfrom, ::setsockopt,
+    ::shmget,   ::shmat,     ::shmdt,     ::shmctl,     ::msgget, ::msgsnd, ::msgrcv,   ::msgctl,
 };
+
+const char* const kCallNames[] = {
+    "open",   "close",  "read",   "write",   "fsync",      "rename", "mkdir", "stat",  "unlink",
+    "tcgetattr", "tcsetattr", "ioctl", "poll", "socket", "bind",   "listen", "accept", "connect",
+    "send",   "recv",   "setsockopt", "shmget", "shmat", "shmdt",  "shmctl", "msgget", "msgsnd",
+    "msgrcv", "msgctl",
+};
+static_assert(sizeof kCallNames / sizeof kCallNames[0] == size_t(MxCall::Count), "a name for every kind");
 
 MxOsTable g_table = kReal;
 
@@ -48,6 +64,16 @@ auto Retrying(MxCall call, int fd, const char* path, Op op) -> decltype(op())
         if (r < 0 && errno == EINTR) continue;
         return r;
     }
+}
+
+// The port of an IPv4 or IPv6 address, 0 for anything else.
+unsigned PortOf(const sockaddr* addr, socklen_t len)
+{
+    if (addr && addr->sa_family == AF_INET && len >= socklen_t(sizeof(sockaddr_in)))
+        return ntohs(reinterpret_cast<const sockaddr_in*>(addr)->sin_port);
+    if (addr && addr->sa_family == AF_INET6 && len >= socklen_t(sizeof(sockaddr_in6)))
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(addr)->sin6_port);
+    return 0;
 }
 
 // The descriptor reserve.
@@ -91,6 +117,18 @@ void MxOsKeepReserve(int count)
 int MxOsReserveLeft()
 {
     return g_reserveHeld.load();
+}
+
+const char* MxCallName(MxCall call)
+{
+    return call < MxCall::Count ? kCallNames[int(call)] : "";
+}
+
+MxCall MxCallNamed(const char* name)
+{
+    for (int i = 0; i < int(MxCall::Count); ++i)
+        if (std::string(kCallNames[i]) == name) return MxCall(i);
+    return MxCall::Count;
 }
 
 MxOsTable& MxOs() { return g_table; }
@@ -247,6 +285,115 @@ int MxOsEpollWait(int epfd, struct epoll_event* events, int max, int timeoutMs)
     if (Failed(MxCall::Poll, -1, nullptr)) return errno == EINTR ? 0 : -1;
     const int r = g_table.epoll_wait(epfd, events, max, timeoutMs);
     return r < 0 && errno == EINTR ? 0 : r;
+}
+
+int MxOsSocket(int domain, int type, int protocol)
+{
+    if (Failed(MxCall::Socket, -1, nullptr)) return -1;
+    const int fd = g_table.socket(domain, type, protocol);
+    if (fd >= 0) MxFaultNoteOpen(fd, (type & 0xF) == SOCK_DGRAM ? "udp" : "tcp");
+    return fd;
+}
+
+int MxOsBind(int fd, const struct sockaddr* addr, socklen_t len)
+{
+    const int r = Retrying(MxCall::Bind, fd, nullptr, [&] { return g_table.bind(fd, addr, len); });
+    if (r == 0) MxFaultNoteOpen(fd, (MxFaultNoted(fd) + ":" + std::to_string(PortOf(addr, len))).c_str());
+    return r;
+}
+
+int MxOsListen(int fd, int backlog)
+{
+    return Retrying(MxCall::Listen, fd, nullptr, [&] { return g_table.listen(fd, backlog); });
+}
+
+int MxOsAccept(int fd, int flags)
+{
+    const int peer = Retrying(MxCall::Accept, fd, nullptr, [&] { return g_table.accept4(fd, nullptr, nullptr, flags); });
+    if (peer >= 0) MxFaultNoteOpen(peer, (MxFaultNoted(fd) + " peer").c_str());
+    return peer;
+}
+
+int MxOsConnect(int fd, const struct sockaddr* addr, socklen_t len)
+{
+    if (Failed(MxCall::Connect, fd, nullptr)) return -1;
+    const int r = g_table.connect(fd, addr, len);
+    if (r == 0 || errno == EINPROGRESS)
+        MxFaultNoteOpen(fd, (MxFaultNoted(fd) + " to:" + std::to_string(PortOf(addr, len))).c_str());
+    return r;
+}
+
+ssize_t MxOsSend(int fd, const void* buf, size_t len, int flags, const struct sockaddr* to, socklen_t toLen)
+{
+    for (;;) {
+        int err = 0;
+        int shortBytes = -1;
+        if (MxFaultTake(MxCall::Send, fd, nullptr, &err, &shortBytes)) {
+            if (shortBytes >= 0) {
+                if (size_t(shortBytes) < len) len = size_t(shortBytes);
+            } else if (err == EINTR) {
+                continue;
+            } else {
+                errno = err;
+                return -1;
+            }
+        }
+        const ssize_t r = g_table.sendto(fd, buf, len, flags, to, to ? toLen : 0);
+        if (r < 0 && errno == EINTR) continue;
+        return r;
+    }
+}
+
+ssize_t MxOsRecv(int fd, void* buf, size_t len, int flags, struct sockaddr* from, socklen_t* fromLen)
+{
+    return Retrying(MxCall::Recv, fd, nullptr, [&] { return g_table.recvfrom(fd, buf, len, flags, from, fromLen); });
+}
+
+int MxOsSetsockopt(int fd, int level, int name, const void* value, socklen_t len)
+{
+    return Retrying(MxCall::Setsockopt, fd, nullptr, [&] { return g_table.setsockopt(fd, level, name, value, len); });
+}
+
+int MxOsShmget(key_t key, size_t size, int flags)
+{
+    return Retrying(MxCall::Shmget, -1, nullptr, [&] { return g_table.shmget(key, size, flags); });
+}
+
+void* MxOsShmat(int id, const void* addr, int flags)
+{
+    if (Failed(MxCall::Shmat, -1, nullptr)) return reinterpret_cast<void*>(-1);
+    return g_table.shmat(id, addr, flags);
+}
+
+int MxOsShmdt(const void* addr)
+{
+    if (Failed(MxCall::Shmdt, -1, nullptr)) return -1;
+    return g_table.shmdt(addr);
+}
+
+int MxOsShmctl(int id, int cmd, struct shmid_ds* ds)
+{
+    return Retrying(MxCall::Shmctl, -1, nullptr, [&] { return g_table.shmctl(id, cmd, ds); });
+}
+
+int MxOsMsgget(key_t key, int flags)
+{
+    return Retrying(MxCall::Msgget, -1, nullptr, [&] { return g_table.msgget(key, flags); });
+}
+
+int MxOsMsgsnd(int id, const void* msg, size_t size, int flags)
+{
+    return Retrying(MxCall::Msgsnd, -1, nullptr, [&] { return g_table.msgsnd(id, msg, size, flags); });
+}
+
+ssize_t MxOsMsgrcv(int id, void* msg, size_t size, long type, int flags)
+{
+    return Retrying(MxCall::Msgrcv, -1, nullptr, [&] { return g_table.msgrcv(id, msg, size, type, flags); });
+}
+
+int MxOsMsgctl(int id, int cmd, struct msqid_ds* ds)
+{
+    return Retrying(MxCall::Msgctl, -1, nullptr, [&] { return g_table.msgctl(id, cmd, ds); });
 }
 
 void MxOsWaitWord(int* word, int expected, unsigned timeoutMs)

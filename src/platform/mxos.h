@@ -9,11 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
 
 struct epoll_event;
+struct msqid_ds;
+struct shmid_ds;
 
 // The kinds of call a fault can be armed for (mxfault.h).
 enum class MxCall {
@@ -30,8 +33,28 @@ enum class MxCall {
     Tcsetattr,
     Ioctl,
     Poll,
+    Socket,
+    Bind,
+    Listen,
+    Accept,
+    Connect,
+    Send,
+    Recv,
+    Setsockopt,
+    Shmget,
+    Shmat,
+    Shmdt,
+    Shmctl,
+    Msgget,
+    Msgsnd,
+    Msgrcv,
+    Msgctl,
     Count
 };
+
+// The name of a kind ("send", "shmat"), and the kind of a name (Count if none).
+const char* MxCallName(MxCall call);
+MxCall MxCallNamed(const char* name);
 
 // The table. Each entry starts as the real call; tests may swap an entry.
 struct MxOsTable {
@@ -50,6 +73,22 @@ struct MxOsTable {
     int (*ioctl)(int fd, unsigned long request, void* arg);
     int (*poll)(struct pollfd* fds, nfds_t n, int timeoutMs);
     int (*epoll_wait)(int epfd, struct epoll_event* events, int max, int timeoutMs);
+    int (*socket)(int domain, int type, int protocol);
+    int (*bind)(int fd, const struct sockaddr* addr, socklen_t len);
+    int (*listen)(int fd, int backlog);
+    int (*accept4)(int fd, struct sockaddr* addr, socklen_t* len, int flags);
+    int (*connect)(int fd, const struct sockaddr* addr, socklen_t len);
+    ssize_t (*sendto)(int fd, const void* buf, size_t len, int flags, const struct sockaddr* to, socklen_t toLen);
+    ssize_t (*recvfrom)(int fd, void* buf, size_t len, int flags, struct sockaddr* from, socklen_t* fromLen);
+    int (*setsockopt)(int fd, int level, int name, const void* value, socklen_t len);
+    int (*shmget)(key_t key, size_t size, int flags);
+    void* (*shmat)(int id, const void* addr, int flags);
+    int (*shmdt)(const void* addr);
+    int (*shmctl)(int id, int cmd, struct shmid_ds* ds);
+    int (*msgget)(key_t key, int flags);
+    int (*msgsnd)(int id, const void* msg, size_t size, int flags);
+    ssize_t (*msgrcv)(int id, void* msg, size_t size, long type, int flags);
+    int (*msgctl)(int id, int cmd, struct msqid_ds* ds);
 };
 
 // The table in use, and the real calls (to put an entry back).
@@ -98,6 +137,31 @@ int MxOsEpollWait(int epfd, struct epoll_event* events, int max, int timeoutMs);
 // thread of the process ends the wait with MxOsWakeWord.
 void MxOsWaitWord(int* word, int expected, unsigned timeoutMs);
 void MxOsWakeWord(int* word);
+
+// Sockets. A socket is recorded for path-matched faults (mxfault.h) as "tcp" or
+// "udp", then "tcp:5000" once bound; an accepted one as "<listener's> peer", a
+// connected one as "tcp to:9990". send, recv, accept and setsockopt are retried
+// while they fail with EINTR; connect is not (the connection goes on by itself).
+int MxOsSocket(int domain, int type, int protocol);
+int MxOsBind(int fd, const struct sockaddr* addr, socklen_t len);
+int MxOsListen(int fd, int backlog);
+int MxOsAccept(int fd, int flags);
+int MxOsConnect(int fd, const struct sockaddr* addr, socklen_t len);
+// sendto with to null is send. A fault may make it send fewer bytes (a short send).
+ssize_t MxOsSend(int fd, const void* buf, size_t len, int flags, const struct sockaddr* to = nullptr, socklen_t toLen = 0);
+ssize_t MxOsRecv(int fd, void* buf, size_t len, int flags, struct sockaddr* from = nullptr, socklen_t* fromLen = nullptr);
+int MxOsSetsockopt(int fd, int level, int name, const void* value, socklen_t len);
+
+// System V shared memory and message queues (no descriptor, no path: faults on them
+// are armed without one). msgsnd and msgrcv are retried while they fail with EINTR.
+int MxOsShmget(key_t key, size_t size, int flags);
+void* MxOsShmat(int id, const void* addr, int flags);  // (void*)-1 on failure
+int MxOsShmdt(const void* addr);
+int MxOsShmctl(int id, int cmd, struct shmid_ds* ds);
+int MxOsMsgget(key_t key, int flags);
+int MxOsMsgsnd(int id, const void* msg, size_t size, int flags);
+ssize_t MxOsMsgrcv(int id, void* msg, size_t size, long type, int flags);
+int MxOsMsgctl(int id, int cmd, struct msqid_ds* ds);
 
 // A counter descriptor that wakes a wait (eventfd, non-blocking).
 int MxOsWakeCreate();

@@ -12,14 +12,10 @@ bool Transient(int e)
     return e == EAGAIN || e == EWOULDBLOCK;
 }
 
-// A write that a signal cut short is tried again; a peer that left is no signal.
+// A peer that left is no signal (MxOsSend tries a send a signal cut short again).
 ssize_t SendSome(int fd, const char* data, size_t size)
 {
-    ssize_t n;
-    do {
-        n = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    return MxOsSend(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 } // namespace
@@ -72,10 +68,7 @@ void MxConnection::OnEvents(uint32_t events)
 void MxConnection::ReadOnce()
 {
     static thread_local char buf[kReadBuffer];
-    ssize_t n;
-    do {
-        n = recv(m_fd, buf, sizeof buf, 0);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = MxOsRecv(m_fd, buf, sizeof buf, 0);
     if (n > 0) {
         if (m_handler) m_handler->Received(buf, size_t(n));
     } else if (n == 0 || !Transient(errno)) {

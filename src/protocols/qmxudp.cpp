@@ -18,7 +18,7 @@ public:
 protected:
     void Reply(const char* data, int size) override
     {
-        sendto(m_fd, data, size_t(size), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&m_to), sizeof m_to);
+        MxOsSend(m_fd, data, size_t(size), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&m_to), sizeof m_to);
     }
     void Settled() override { m_udp.Settle(this); }
 
@@ -56,7 +56,7 @@ void QMxUdp::Receive(Socket& s)
     for (int k = 0; k < 32; ++k) {
         sockaddr_in from = {};
         socklen_t len = sizeof from;
-        ssize_t n = recvfrom(s.fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+        ssize_t n = MxOsRecv(s.fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
         if (n < 0) return;
         Handle(s, from, buf, int(n));
     }

@@ -333,6 +333,27 @@ private slots:
         QCOMPARE(e.what, QString("output 4 5>Booth"));
     }
 
+    // The touch pages and the panel call the engine without a source: their changes
+    // are their thread's (main.cpp names the main thread the touch screen's).
+    void callsWithoutSourceAreTheThreads()
+    {
+        Reset();
+        static const MxSource touch{MxWayIn::Touch, {}};
+        MxSetThreadSource(&touch);
+        g_mxComm->MxCmdOneToOne(MX_ROUTE_NONE, 5);
+        g_mxComm->SaveCaption();
+        MxSetThreadSource(nullptr);
+        g_mxComm->MxCmdOneToOne(2, 5);
+        Event e;
+        QVERIFY(m_events.Take("routes", &e));
+        QCOMPARE(e.way, MxWayIn::Touch);
+        QCOMPARE(e.what, QString("6:6>-"));
+        QVERIFY(m_events.Take("routes", &e));
+        QCOMPARE(e.way, MxWayIn::Unit);
+        QCOMPARE(e.what, QString("6:->3"));
+        QCOMPARE(m_events.All().size(), 0);  // captions unchanged: nothing to tell
+    }
+
     // A request the channel does not serve goes to the handler registered for its
     // name; one that answers more than a line is refused.
     void registeredRequests()
