@@ -106,14 +106,18 @@ public:
         return out;
     }
 
+    // Until count lines came, or none for 5 s (datagrams a busy receiver dropped).
     QList<QStringList> WaitFor(int count) const
     {
-        QElapsedTimer t;
+        QElapsedTimer t, quiet;
         t.start();
+        quiet.start();
         QList<QStringList> got = Lines("mxswitch");
-        while (got.size() < count && t.elapsed() < 30000) {
+        while (got.size() < count && t.elapsed() < 30000 && quiet.elapsed() < 5000) {
             QThread::msleep(20);
+            const int before = got.size();
             got = Lines("mxswitch");
+            if (got.size() != before) quiet.restart();
         }
         return got;
     }
