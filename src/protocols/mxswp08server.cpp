@@ -5,6 +5,7 @@
 #include "core/mxroutemap.h"
 #include "core/mxstore.h"
 #include "platform/mxboardfacts.h"
+#include "platform/mxos.h"
 
 #include <QSettings>
 #include <QVariant>
@@ -47,7 +48,7 @@ MxSwp08Server::~MxSwp08Server()
         m_loop.Cancel(c->timer);
         // The connection is the heap object that owns its client (and deletes it).
         // cppcheck-suppress autovarInvalidDeallocation
-        delete &c->conn;
+        if (c->conn) delete c->conn;
     }
     m_clients.clear();
 }
@@ -55,7 +56,7 @@ MxSwp08Server::~MxSwp08Server()
 void MxSwp08Server::Accept(int fd)
 {
     auto* conn = new MxConnection(m_loop, fd, kMaxUnsent);
-    auto* c = new Client(*this, *conn);
+    auto* c = new Client(*this, conn);
     conn->SetHandler(std::unique_ptr<MxConnection::Handler>(c));
     sockaddr_in peer = {};
     socklen_t len = sizeof peer;
@@ -67,6 +68,11 @@ void MxSwp08Server::Accept(int fd)
         delete conn;
         return;
     }
+    Join(c);
+}
+
+void MxSwp08Server::Join(Client* c)
+{
     if (m_clients.empty()) {
         m_ports = MxPortCount();
         MxRouteSnapshot(m_seen, m_ports);
@@ -76,6 +82,30 @@ void MxSwp08Server::Accept(int fd)
         FlushAll();
     }
     m_clients.push_back(c);
+}
+
+void MxSwp08Server::SerialReceived(int fd, const QByteArray& bytes)
+{
+    if (!g_mxConfig) return;
+    if (!m_serial) {
+        m_serial.reset(new Client(*this, nullptr));
+        m_serial->address = "serial";  // no router client's address: their locks bind it
+        Join(m_serial.get());
+    }
+    m_serial->serialFd = fd;
+    ReadFrom(m_serial.get(), bytes.constData(), size_t(bytes.size()));
+}
+
+// Non-blocking writes: what the line does not take waits for the next turn.
+void MxSwp08Server::SendSerial(Client* c)
+{
+    if (m_serialOut.size() + c->out.size() > kSerialUnsent) m_serialOut.clear();  // a line nobody reads
+    m_serialOut += c->out;
+    while (!m_serialOut.isEmpty()) {
+        const ssize_t n = MxOsWrite(c->serialFd, m_serialOut.constData(), size_t(m_serialOut.size()));
+        if (n <= 0) break;
+        m_serialOut.remove(0, int(n));
+    }
 }
 
 void MxSwp08Server::ReadFrom(Client* c, const char* data, size_t size)
@@ -99,8 +129,9 @@ void MxSwp08Server::ReadFrom(Client* c, const char* data, size_t size)
 void MxSwp08Server::FlushAll()
 {
     for (Client* c : m_clients) {
-        if (c->out.isEmpty()) continue;
-        if (!c->conn.Dead()) c->conn.Send(c->out.constData(), size_t(c->out.size()));
+        if (c->out.isEmpty() && (c->conn || m_serialOut.isEmpty())) continue;
+        if (!c->conn) SendSerial(c);
+        else if (!c->conn->Dead()) c->conn->Send(c->out.constData(), size_t(c->out.size()));
         c->out.clear();
     }
 }
@@ -109,14 +140,14 @@ void MxSwp08Server::Sweep()
 {
     for (size_t i = 0; i < m_clients.size();) {
         Client* c = m_clients[i];
-        if (!c->conn.Dead()) {
+        if (!c->Dead()) {
             ++i;
             continue;
         }
         m_clients.erase(m_clients.begin() + long(i));
         m_loop.Cancel(c->timer);
         c->timer = 0;
-        c->conn.Retire();
+        c->conn->Retire();
     }
     if (m_clients.empty()) {
         m_loop.Cancel(m_watchTimer);
@@ -138,7 +169,7 @@ void MxSwp08Server::Message(Client* c, const QByteArray& data)
 void MxSwp08Server::Broadcast(const QByteArray& data, const Client* except)
 {
     for (Client* c : m_clients)
-        if (c != except && !c->conn.Dead()) Message(c, data);
+        if (c != except && !c->Dead()) Message(c, data);
 }
 
 // Each answer is for the oldest message still waiting: the client answers frames

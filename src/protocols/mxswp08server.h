@@ -58,6 +58,11 @@ public:
     // The live map changed in this process: the clients hear of it now.
     void PushChanges();
 
+    // A control port that speaks SW-P-08 (its bytes handed over by MxSwp08Ports):
+    // one more client, told of every change from its first byte on, never closed.
+    // Loop thread.
+    void SerialReceived(int fd, const QByteArray& bytes);
+
 private:
     struct Awaited {
         QByteArray frame;
@@ -65,9 +70,10 @@ private:
         int resends;
     };
     struct Client : MxConnection::Handler {
-        Client(MxSwp08Server& s, MxConnection& c) : server(s), conn(c) {}
+        Client(MxSwp08Server& s, MxConnection* c) : server(s), conn(c) {}
         MxSwp08Server& server;
-        MxConnection& conn;
+        MxConnection* conn;  // null for the control port
+        int serialFd = -1;
         QByteArray address;  // the peer's IP address, as the router locks name it
         MxSwp08Parser parser;
         QByteArray out;      // what this turn sends, in one write
@@ -75,9 +81,13 @@ private:
         uint64_t timer = 0;
         void Received(const char* data, size_t size) override { server.ReadFrom(this, data, size); }
         void Serviced() override { server.Sweep(); }
+        bool Dead() const { return conn && conn->Dead(); }
     };
+    static constexpr int kSerialUnsent = 64 * 1024;  // waiting for a slow line, then dropped
 
     void Accept(int fd);
+    void Join(Client* c);
+    void SendSerial(Client* c);
     void ReadFrom(Client* c, const char* data, size_t size);
     void Sweep();
     void ArmWatch();
@@ -110,6 +120,8 @@ private:
     std::unique_ptr<MxTcpListener> m_listener;
     uint64_t m_watchTimer = 0;
     std::vector<Client*> m_clients;
+    std::unique_ptr<Client> m_serial;  // in m_clients too once its first byte came
+    QByteArray m_serialOut;            // what the line did not take yet
     // What the clients were last told, for the ports the unit had then.
     int m_ports = 0;
     uint16_t m_seen[MX_PORT_MAX] = {};
