@@ -1,5 +1,6 @@
 #include "mxnetwork.h"
 #include "mxlocalserver.h"
+#include "mxswp08serial.h"
 #include "mxswp08server.h"
 #include "qmxrouterserver.h"
 #include "qmxtcp.h"
@@ -81,6 +82,13 @@ bool MxNetwork::Swp08Listening() const
     return m_swp08 && m_swp08->Listening();
 }
 
+void MxNetwork::ServeSerial(MxSwp08Ports* ports)
+{
+    if (!m_swp08 || !ports || ports->Port() < 0) return;
+    m_serialPorts = ports;
+    ports->Attach(&m_loop, m_swp08.get());
+}
+
 void MxNetwork::BlockChanged()
 {
     if (m_pushPosted.exchange(true)) return;
@@ -116,6 +124,7 @@ void MxNetwork::Start()
 
 void MxNetwork::Stop()
 {
+    if (m_serialPorts) m_serialPorts->Attach(nullptr, nullptr);
     Relay().Attach(nullptr);
     if (!m_thread.joinable() && m_router) m_router->KeepMadeId();  // never started
     if (m_thread.joinable()) {

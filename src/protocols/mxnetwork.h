@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+class MxSwp08Ports;
 class MxSwp08Server;
 class MxLocalServer;
 class QMxRouterServer;
@@ -33,6 +34,9 @@ public:
     bool RouterListening() const;
     bool LocalListening() const;
     bool Swp08Listening() const;
+    // The control port that ports names speaks SW-P-08 through this endpoint until
+    // Stop; ports outlives the network. Before Start.
+    void ServeSerial(MxSwp08Ports* ports);
 
     // Changes made by any thread reach the router endpoint through the loop, one
     // push for the changes made before it ran.
@@ -46,5 +50,6 @@ private:
     std::unique_ptr<QMxTcp> m_tcp;
     std::unique_ptr<QMxRouterServer> m_router;
     std::unique_ptr<MxSwp08Server> m_swp08;
+    MxSwp08Ports* m_serialPorts = nullptr;
     std::thread m_thread;
 };
