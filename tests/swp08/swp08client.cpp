@@ -45,7 +45,7 @@ QByteArray DataOf(const QByteArray& frame)
 
 Swp08Client::~Swp08Client()
 {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0 && m_own) ::close(m_fd);
 }
 
 bool Swp08Client::Connect(int port, const char* source)
@@ -70,7 +70,8 @@ void Swp08Client::Send(const QByteArray& bytes)
 {
     int off = 0;
     while (m_fd >= 0 && off < bytes.size()) {
-        const ssize_t n = MxSendRetry(m_fd, bytes.constData() + off, size_t(bytes.size() - off), MSG_NOSIGNAL);
+        const ssize_t n = m_own ? MxSendRetry(m_fd, bytes.constData() + off, size_t(bytes.size() - off), MSG_NOSIGNAL)
+                                : MxWriteRetry(m_fd, bytes.constData() + off, size_t(bytes.size() - off));
         if (n <= 0) return;
         off += int(n);
     }

@@ -22,6 +22,12 @@ public:
 
     // Connects to 127.0.0.1:port, from source ("127.0.0.2") when given.
     bool Connect(int port = 8910, const char* source = nullptr);
+    // Uses a line that is already open (a pseudo-terminal's master), without owning it.
+    void Use(int fd)
+    {
+        m_fd = fd;
+        m_own = false;
+    }
     void Send(const QByteArray& bytes);
     int Fd() const { return m_fd; }
     // Whether each frame that Next hands back is ACKed at once (as clients do).
@@ -36,6 +42,7 @@ public:
 private:
     bool Fill(int timeoutMs);
     int m_fd = -1;
+    bool m_own = true;  // a socket of ours
     bool m_acking = true;
     QByteArray m_buf;
 };
