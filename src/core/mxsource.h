@@ -48,14 +48,17 @@ struct MxRouteEdit {
 };
 
 // Told of every change of what the unit keeps, from the thread that made the change,
-// right after it was made (the live map written, the file stored). Calls may come
-// from several threads at once; each must return quickly and never call back into
-// the unit (queue what is to be done). The arguments live only for the call. Set
-// once (MxUnit::MxListenForEvents); the listener outlives the unit's threads.
+// right after it was made (the live map written, the store taken: its file is
+// written at once or with the stores' pacing). Calls may come from several threads
+// at once; each must return quickly and never call back into the unit (queue what
+// is to be done). The arguments live only for the call. Set once
+// (MxUnit::MxListenForEvents); the listener outlives the unit's threads.
 class MxEventListener {
 public:
     virtual ~MxEventListener() = default;
-    // The live map changed: the outputs whose input changed, ascending, as one change.
+    // The live map changed: the outputs whose input changed (each once, in the order
+    // set), as one change. Told while the change is held, so route changes are told
+    // in the order they were made.
     virtual void RoutesChanged(const MxSource& src, const MxRouteEdit* changes, int count) = 0;
     // Scene n (1..nScene) was stored from the live map / became the live map. A
     // recall's route change is told as well, with the same source, before this.
@@ -66,7 +69,7 @@ public:
     // index: 0-based input or output, or the scene 1..nScene.
     virtual void CaptionChanged(const MxSource& /*src*/, Caption /*kind*/, int /*index*/,
                                 const char* /*before*/, const char* /*after*/) {}
-    // The settings (setup.ini) were stored.
+    // The settings (setup.ini and the network files) were stored from the block.
     virtual void SettingsSaved(const MxSource& /*src*/) {}
     // An output of the router endpoint was locked by src's peer (locked) or freed.
     virtual void LockChanged(const MxSource& /*src*/, int /*output*/, bool /*locked*/) {}
