@@ -15,6 +15,7 @@ void MxBlockAttach::Detach()
     m_map = nullptr;
     m_id = -1;
     m_running = false;
+    m_starting = false;
 }
 
 uint32_t MxBlockAttach::Tick() const
@@ -51,6 +52,8 @@ void* MxBlockAttach::Refresh()
         m_tick = tick;
         m_tickSeenMs = now;
     }
-    m_running = attached && tick > 0 && now - m_tickSeenMs < uint64_t(kStalledMs);
+    const bool moving = now - m_tickSeenMs < uint64_t(kStalledMs);
+    m_running = attached && tick > 0 && moving;
+    m_starting = attached && tick == 0 && moving;
     return m_running ? m_map : nullptr;
 }

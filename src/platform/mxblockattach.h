@@ -27,6 +27,10 @@ public:
     void* Refresh();
     // As the last Refresh found it.
     bool Running() const { return m_running; }
+    // The mapping when the last Refresh found the maker attached with its counter
+    // still at zero and not stalled (a program in its first second), else null. A
+    // caller with its own sign of life from the program may take it as running.
+    void* Starting() const { return m_starting ? m_map : nullptr; }
     void Detach();
 
     // A counter that stood still this long means nobody runs the segment (another
@@ -42,6 +46,7 @@ private:
     void* m_map = nullptr;
     int m_id = -1;
     bool m_running = false;
+    bool m_starting = false;
     uint32_t m_tick = 0;
     uint64_t m_tickSeenMs = 0;  // MxClockMs()
 };
