@@ -1,5 +1,8 @@
 #include "mxwebblock.h"
 
+#include "mxwebunit.h"
+#include "platform/mxclock.h"
+
 #include <cstring>
 
 namespace {
@@ -38,6 +41,26 @@ int MxWebScenes(const MxConfig* c)
 int MxWebInputOf(uint16_t entry, int ports)
 {
     return entry < ports ? entry + 1 : 0;
+}
+
+MxConfig* MxWebBlock::RefreshLocked()
+{
+    if (void* running = m_attach.Refresh()) {
+        m_answered = m_asked = false;
+        return static_cast<MxConfig*>(running);
+    }
+    void* starting = m_attach.Starting();
+    if (!starting) {
+        m_answered = m_asked = false;
+        return nullptr;
+    }
+    const uint64_t now = MxClockMs();
+    if (!m_answered && (!m_asked || now - m_askedMs >= kAskMs)) {
+        m_asked = true;
+        m_askedMs = now;
+        m_answered = MxUnitAnswers();
+    }
+    return m_answered ? static_cast<MxConfig*>(starting) : nullptr;
 }
 
 bool MxWebBlock::Running()

@@ -51,12 +51,20 @@ public:
     // Route map k (0 = live) of the running unit, 1-based inputs (0 = none).
     bool Map(int k, std::vector<int>* inputs);
 
+    // How often a unit in its first second is asked whether it answers.
+    static constexpr uint64_t kAskMs = 50;
+
 private:
-    // The block while the unit runs, null otherwise.
-    MxConfig* RefreshLocked() { return static_cast<MxConfig*>(m_attach.Refresh()); }
+    // The block while the unit runs, null otherwise. A unit in its first second
+    // (uptime still 0) runs once it answers on TCP 5000, asked at most every
+    // kAskMs until it does.
+    MxConfig* RefreshLocked();
 
     std::mutex m_lock;
     MxBlockAttach m_attach{MX_SHM_KEY, sizeof(MxConfig), offsetof(MxConfig, nUptime)};
+    bool m_answered = false;  // the starting unit answered
+    uint64_t m_askedMs = 0;
+    bool m_asked = false;
 };
 
 // nPort / nScene of a block, bounded to the arrays they index (another process may

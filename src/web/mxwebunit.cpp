@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kTextPort = 5000;
+constexpr int kAnswersWaitMs = 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -91,6 +92,27 @@ std::string MxUnitCommand(const std::string& command, int timeoutMs, bool* sent)
     }
     close(fd);
     return reply.find('.') == std::string::npos ? std::string() : reply;
+}
+
+bool MxUnitAnswers()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(kTextPort));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool made = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (!made && errno == EINPROGRESS) {
+        // The loopback handshake takes microseconds; a unit whose backlog is full
+        // drops it, which counts as no.
+        pollfd p = {fd, POLLOUT, 0};
+        int err = 0;
+        socklen_t len = sizeof err;
+        made = poll(&p, 1, kAnswersWaitMs) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+    }
+    close(fd);
+    return made;
 }
 
 MxRouterLink::~MxRouterLink()

@@ -17,6 +17,12 @@
 // command sent but not answered may still be carried out.
 std::string MxUnitCommand(const std::string& command, int timeoutMs, bool* sent = nullptr);
 
+// Whether the unit's TCP 5000 takes a connection now. It listens only once its block
+// is filled and its pass loop runs, so this tells a unit in its first second (uptime
+// still 0) from one that died there. Waits at most a few milliseconds: a connection
+// not made by then counts as no.
+bool MxUnitAnswers();
+
 // Unreachable: nothing was sent; NoAnswer: sent, and it may still be carried out.
 enum class MxRouterAnswer { Ack, Nak, Unreachable, NoAnswer };
 

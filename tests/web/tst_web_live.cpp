@@ -46,6 +46,7 @@ private slots:
     void routerLocks();
     void unitRestart();
     void unitKilled();
+    void runningOnceItAnswers();
     void foreignOrigin();
     void sessionFollows();
     void fullHouse();
@@ -248,6 +249,23 @@ void TestWebLive::unitKilled()
     QVERIFY(m_unit.Start());
     QVERIFY(page.WaitFor("running", true, 30000));
     QCOMPARE(MxHttp("PUT", "/api/routes", R"({"routes":[{"output":1,"input":3}]})").status, 200);
+}
+
+void TestWebLive::runningOnceItAnswers()
+{
+    // A unit just started keeps its uptime at 0 for its first second and more; once
+    // it answers a command, mxweb says it runs.
+    QCOMPARE(m_unit.Stop(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!MxHttp("GET", "/api/state").Json().value("running").toBool(), 10000);
+    QVERIFY(m_unit.Start());
+    MxWire tcp(m_unit, MxWire::Tcp);
+    tcp.Send("1?");
+    QVERIFY(tcp.Read(2).endsWith("."));
+    const MxHttpReply state = MxHttp("GET", "/api/state");
+    const uint32_t uptime = MxShared(m_unit.Block()->nUptime);
+    QCOMPARE(state.status, 200);
+    QVERIFY2(state.Json().value("running").toBool(), qPrintable(QString("uptime %1").arg(uptime)));
+    QCOMPARE(MxHttp("PUT", "/api/routes", R"({"routes":[{"output":1,"input":4}]})").status, 200);
 }
 
 void TestWebLive::foreignOrigin()

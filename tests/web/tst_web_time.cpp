@@ -1,14 +1,57 @@
 // mxweb's rules that run on time, on the unit's test clock: installer sessions end
-// when idle or old, failed logins wait and are forgotten, and a unit whose block
-// stops moving counts as not running.
+// when idle or old, failed logins wait and are forgotten, and a unit counts as
+// running once it answers (its uptime still 0 in its first second) until its block
+// stops moving.
+#include "mxwebblock.h"
 #include "mxwebsessions.h"
 #include "platform/mxclock.h"
 
 #include <QtTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr uint64_t kSec = 1000;
+
+// The unit's side: its block, attached here as the unit keeps it, and its TCP 5000.
+struct FakeUnit {
+    FakeUnit()
+    {
+        id = shmget(MX_SHM_KEY, sizeof(MxConfig), IPC_CREAT | IPC_EXCL | 0600);
+        if (id >= 0) block = static_cast<MxConfig*>(shmat(id, nullptr, 0));
+    }
+    ~FakeUnit()
+    {
+        Quiet();
+        if (block) shmdt(block);
+        if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+    }
+    bool Listen()
+    {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(5000);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 64) == 0;
+    }
+    void Quiet()
+    {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    void Uptime(uint32_t s) { MxShare(block->nUptime, s); }
+    int id = -1;
+    MxConfig* block = nullptr;
+    int fd = -1;
+};
 
 } // namespace
 
@@ -21,6 +64,8 @@ private slots:
     void sessionLife();
     void loginWaits();
     void loginsAcrossAddresses();
+    void runningOnceTheUnitAnswers();
+    void deadInItsFirstSecond();
 };
 
 void TestWebTime::sessionIdle()
@@ -140,6 +185,55 @@ void TestWebTime::loginsAcrossAddresses()
     // Forgotten now: a failure is its first again.
     QCOMPARE(s.Attempt(locked, &why), 0);
     QCOMPARE(s.Wait(locked), 0);
+}
+
+void TestWebTime::runningOnceTheUnitAnswers()
+{
+    FakeUnit unit;
+    QVERIFY(unit.block);
+    unit.Uptime(0);
+    MxWebBlock web;
+    // Its first second: the block is there but nothing answers yet (still filling it).
+    QVERIFY(!web.Running());
+    QVERIFY(!web.Read().running);
+    // Its TCP 5000 listens: running at once, though the uptime is still 0. It is asked
+    // again only after a pause, not on every look.
+    QVERIFY(unit.Listen());
+    QVERIFY(!web.Running());
+    MxTestClockAdvance(MxWebBlock::kAskMs);
+    QVERIFY(web.Running());
+    QCOMPARE(web.Read().ports, MxWebPorts(unit.block));
+    // Once it answered, it needs no asking while its uptime moves on.
+    unit.Quiet();
+    MxTestClockAdvance(1000);
+    QVERIFY(web.Running());
+    unit.Uptime(1);
+    QVERIFY(web.Running());  // the move seen now
+    MxTestClockAdvance(MxBlockAttach::kStalledMs - 1);
+    QVERIFY(web.Running());
+    // An uptime that stands still means the unit is gone, answering or not.
+    QVERIFY(unit.Listen());
+    MxTestClockAdvance(1);
+    QVERIFY(!web.Running());
+    unit.Uptime(2);
+    QVERIFY(web.Running());
+}
+
+void TestWebTime::deadInItsFirstSecond()
+{
+    // A unit that died before its uptime moved left its block, kept by another
+    // reader: never taken as running, and once 5 s pass not even asked.
+    FakeUnit unit;
+    QVERIFY(unit.block);
+    unit.Uptime(0);
+    MxWebBlock web;
+    for (int i = 0; i < 10; ++i) {
+        QVERIFY(!web.Running());
+        MxTestClockAdvance(MxBlockAttach::kStalledMs / 10);
+    }
+    QVERIFY(unit.Listen());  // something else took the port: the block has stood still
+    MxTestClockAdvance(MxWebBlock::kAskMs);
+    QVERIFY(!web.Running());
 }
 
 QTEST_GUILESS_MAIN(TestWebTime)
