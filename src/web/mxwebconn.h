@@ -38,7 +38,9 @@ public:
 class MxWebApp {
 public:
     virtual ~MxWebApp() = default;
-    virtual MxWebAdmission Admit(const boost::beast::http::request_header<>& header, const std::string& address) = 0;
+    // tls: the request came over TLS.
+    virtual MxWebAdmission Admit(const boost::beast::http::request_header<>& header, const std::string& address,
+                                 bool tls) = 0;
     // Runs the admitted call; done gets the reply on the event loop thread.
     virtual void Run(const MxWebRoute& route, MxWebCall call, std::function<void(MxWebReply)> done) = 0;
     // A page whose WebSocket is open; Leave with the id it got when it closes.

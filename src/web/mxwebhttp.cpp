@@ -112,7 +112,7 @@ void MxWebHttp<Stream>::OnHeader()
 {
     SetIdle(false);
     const auto& header = m_header->get();
-    MxWebAdmission a = m_app.Admit(header.base(), Address());
+    MxWebAdmission a = m_app.Admit(header.base(), Address(), kTls<Stream>);
     switch (a.kind) {
     case MxWebAdmission::Answer:
         Write(a.reply, a.head, !header.keep_alive());

@@ -16,56 +16,54 @@ MxWebConn::~MxWebConn()
     m_listener.Leave(this);
 }
 
-MxWebListener::MxWebListener(asio::io_context& io, Serve serve)
-    : m_io(io), m_acceptor(io), m_retry(io), m_serve(std::move(serve))
+bool MxWebListener::Listen(int port, Serve serve)
 {
-}
-
-bool MxWebListener::Listen(int port)
-{
+    Port& p = m_ports.emplace_back(m_io, std::move(serve));
     boost::system::error_code ec;
     const tcp::endpoint at(tcp::v4(), static_cast<unsigned short>(port));
-    m_acceptor.open(at.protocol(), ec);
-    if (!ec) m_acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) m_acceptor.bind(at, ec);
-    if (!ec) m_acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    p.acceptor.open(at.protocol(), ec);
+    if (!ec) p.acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) p.acceptor.bind(at, ec);
+    if (!ec) p.acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
         std::printf("mxweb: port %d: %s\n", port, ec.message().c_str());
         std::fflush(stdout);
-        m_acceptor.close(ec);
+        m_ports.pop_back();
         return false;
     }
-    Accept();
+    Accept(p);
     return true;
 }
 
 void MxWebListener::Close()
 {
     boost::system::error_code ec;
-    m_acceptor.close(ec);
-    m_retry.cancel();
+    for (Port& p : m_ports) {
+        p.acceptor.close(ec);
+        p.retry.cancel();
+    }
     for (MxWebConn* c : m_conns)
         if (!c->m_evicted) Evict(c);
 }
 
-void MxWebListener::Accept()
+void MxWebListener::Accept(Port& port)
 {
-    m_acceptor.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted || !m_acceptor.is_open()) return;
+    port.acceptor.async_accept([this, &port](boost::system::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !port.acceptor.is_open()) return;
         if (ec) {
             // Out of descriptors: the pending connection waits in the backlog.
-            m_retry.expires_after(std::chrono::milliseconds(100));
-            m_retry.async_wait([this](boost::system::error_code e) {
-                if (!e) Accept();
+            port.retry.expires_after(std::chrono::milliseconds(100));
+            port.retry.async_wait([this, &port](boost::system::error_code e) {
+                if (!e) Accept(port);
             });
             return;
         }
-        Accepted(std::move(socket));
-        Accept();
+        Accepted(port, std::move(socket));
+        Accept(port);
     });
 }
 
-void MxWebListener::Accepted(tcp::socket socket)
+void MxWebListener::Accepted(Port& port, tcp::socket socket)
 {
     boost::system::error_code ec;
     const tcp::endpoint peer = socket.remote_endpoint(ec);
@@ -76,7 +74,7 @@ void MxWebListener::Accepted(tcp::socket socket)
         (m_count >= kMaxConnections && !MakeRoom(nullptr)))
         return;  // refused: the socket closes here
     socket.set_option(tcp::no_delay(true), ec);
-    m_serve(std::move(socket), address);
+    port.serve(std::move(socket), address);
 }
 
 bool MxWebListener::MakeRoom(const std::string* address)

@@ -20,10 +20,11 @@ public:
     static constexpr size_t kMaxPerAddress = 32;
 
     using Serve = std::function<void(boost::asio::ip::tcp::socket, const std::string& address)>;
-    MxWebListener(boost::asio::io_context& io, Serve serve);
+    explicit MxWebListener(boost::asio::io_context& io) : m_io(io) {}
 
-    // Listens on port on every IPv4 address; false when it cannot.
-    bool Listen(int port);
+    // Listens on port on every IPv4 address, each connection to serve; false when
+    // it cannot. The caps hold for all ports together.
+    bool Listen(int port, Serve serve);
     void Close();
 
     size_t Open() const { return m_count; }
@@ -33,17 +34,21 @@ private:
     void Enter(MxWebConn* conn);
     void Leave(MxWebConn* conn);
 
-    void Accept();
-    void Accepted(boost::asio::ip::tcp::socket socket);
+    struct Port {
+        Port(boost::asio::io_context& io, Serve s) : acceptor(io), retry(io), serve(std::move(s)) {}
+        boost::asio::ip::tcp::acceptor acceptor;
+        boost::asio::steady_timer retry;  // after accept failed (no descriptor left)
+        Serve serve;
+    };
+    void Accept(Port& port);
+    void Accepted(Port& port, boost::asio::ip::tcp::socket socket);
     // Closes the oldest idle connection (of address when given); false when none is idle.
     bool MakeRoom(const std::string* address);
     void Evict(MxWebConn* conn);
     void Uncount(MxWebConn* conn);
 
     boost::asio::io_context& m_io;
-    boost::asio::ip::tcp::acceptor m_acceptor;
-    boost::asio::steady_timer m_retry;  // after accept failed (no descriptor left)
-    Serve m_serve;
+    std::list<Port> m_ports;
     std::list<MxWebConn*> m_conns;  // oldest first
     std::map<std::string, size_t> m_perAddress;
     size_t m_count = 0;  // not evicted

@@ -1,6 +1,7 @@
 // mxweb: the web interface of the switcher. Serves the page folder and the JSON API
 // on setup.ini web/port, beside the unit, through the unit's documented interfaces.
 //   mxweb [--pages DIR]      DIR: the page folder (default: web/ beside mxweb)
+#include "mxwebcert.h"
 #include "mxwebserver.h"
 #include "mxwebsetup.h"
 #include "mxwebstate.h"
@@ -13,6 +14,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -75,14 +77,32 @@ int main(int argc, char** argv)
         AwaitStop(stops);
         return 0;
     }
+    const MxWebSetupValues values = setup.Values();
+    MxWebCert cert;
+    if (values.tls) {
+        // The certificate names the unit as pages reach it; localhost and the loopback
+        // addresses are always in it.
+        std::vector<std::string> names;
+        if (!values.friendlyName.empty()) names.push_back(values.friendlyName);
+        names.insert(names.end(), values.hosts.begin(), values.hosts.end());
+        std::string error;
+        const bool usable = MxWebLoadOrMakeCert(MxWebCertDir(), names, &cert, &error);
+        if (!error.empty()) Say("TLS pair: " + error);
+        if (!usable) return 1;
+    }
     MxWebBlock block;
     MxWebState state(block, setup);
     MxWebServer server(state, pages);
-    if (!server.Start(port)) {
-        Say("cannot listen on port " + std::to_string(port));
+    std::string error;
+    if (!server.Start(port, values.tls ? &cert : nullptr, values.tlsPort, &error)) {
+        Say(error.empty() ? "cannot listen on port " + std::to_string(port) : error);
         return 1;
     }
-    Say("listening on port " + std::to_string(port) + ", pages from " + pages);
+    if (values.tls)
+        Say("listening on port " + std::to_string(values.tlsPort) + " (HTTPS; port " + std::to_string(port) +
+            " sends there), pages from " + pages);
+    else
+        Say("listening on port " + std::to_string(port) + ", pages from " + pages);
     AwaitStop(stops);
     server.Stop();
     Say("stopped");

@@ -8,7 +8,9 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <cctype>
 
@@ -86,22 +88,11 @@ MxWebAdmission Answer(MxWebReply reply, bool head = false)
     return a;
 }
 
-std::string SessionCookie(const std::string& value, int maxAge)
-{
-    return std::string("Set-Cookie: ") + kCookie + "=" + value + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
-           std::to_string(maxAge);
-}
-
 } // namespace
 
 MxWebServer::MxWebServer(MxWebState& state, const std::string& pageFolder)
     : m_state(state), m_actions(state), m_pages(pageFolder), m_hosts(state.Setup()), m_routes(Routes()),
-      m_listener(m_io,
-                 [this](asio::ip::tcp::socket socket, const std::string& address) {
-                     std::make_shared<MxWebHttp<beast::tcp_stream>>(m_listener, *this, beast::tcp_stream(std::move(socket)),
-                                                                    address)
-                         ->Start();
-                 }),
+      m_listener(m_io),
       m_hub(state, m_sessions, [this](uint64_t page, std::shared_ptr<const std::string> text, bool close) {
           Deliver(page, std::move(text), close);
       })
@@ -151,9 +142,33 @@ std::vector<MxWebRoute> MxWebServer::Routes()
     };
 }
 
-bool MxWebServer::Start(int port)
+bool MxWebServer::Start(int port, const MxWebCert* cert, int tlsPort, std::string* error)
 {
-    if (!m_listener.Listen(port)) return false;
+    if (cert) {
+        m_tls.emplace(asio::ssl::context::tls_server);
+        m_tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                           asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+        beast::error_code ec;
+        m_tls->use_certificate_chain(asio::buffer(cert->certPem), ec);
+        if (!ec) m_tls->use_private_key(asio::buffer(cert->keyPem), asio::ssl::context::pem, ec);
+        if (ec) {
+            if (error) *error = "the TLS pair does not load: " + ec.message();
+            return false;
+        }
+        m_tlsPort = tlsPort;
+        using Tls = beast::ssl_stream<beast::tcp_stream>;
+        if (!m_listener.Listen(tlsPort, [this](asio::ip::tcp::socket socket, const std::string& address) {
+                std::make_shared<MxWebHttp<Tls>>(m_listener, *this, Tls(beast::tcp_stream(std::move(socket)), *m_tls),
+                                                 address)
+                    ->Start();
+            }))
+            return false;
+    }
+    if (!m_listener.Listen(port, [this](asio::ip::tcp::socket socket, const std::string& address) {
+            std::make_shared<MxWebHttp<beast::tcp_stream>>(m_listener, *this, beast::tcp_stream(std::move(socket)), address)
+                ->Start();
+        }))
+        return false;
     m_workers.emplace(kWorkers);
     m_hub.Start();
     m_actions.StartRecovery();
@@ -194,7 +209,24 @@ bool MxWebServer::HostAllowed(const Header& h)
 bool MxWebServer::SameOrigin(const Header& h) const
 {
     const std::string origin = Field(h, http::field::origin);
-    return origin.empty() || origin == "http://" + Field(h, http::field::host);
+    return origin.empty() || origin == (m_tls ? "https://" : "http://") + Field(h, http::field::host);
+}
+
+MxWebReply MxWebServer::ToHttps(const Header& h) const
+{
+    const std::string name = MxWebHosts::NameOf(Field(h, http::field::host));
+    if (name.empty()) return MxWebReply::Error(400, "this server answers on HTTPS: send a Host");
+    const std::string port = m_tlsPort == 443 ? std::string() : ":" + std::to_string(m_tlsPort);
+    // 308: the method and body stay those of the request.
+    return WithHeader(MxWebReply::Error(308, "this server answers on HTTPS"),
+                      "Location: https://" + name + port + std::string(h.target()));
+}
+
+// Under TLS the cookie is never sent over plain HTTP.
+std::string MxWebServer::SessionCookie(const std::string& value, int maxAge) const
+{
+    return std::string("Set-Cookie: ") + kCookie + "=" + value + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
+           std::to_string(maxAge) + (m_tls ? "; Secure" : "");
 }
 
 QJsonObject MxWebServer::Session(bool installer)
@@ -202,10 +234,11 @@ QJsonObject MxWebServer::Session(bool installer)
     return MxWebHub::SessionJson(installer, m_state.Setup().Values().operatorLogin);
 }
 
-MxWebAdmission MxWebServer::Admit(const Header& h, const std::string& address)
+MxWebAdmission MxWebServer::Admit(const Header& h, const std::string& address, bool tls)
 {
     if (!HostAllowed(h))
         return Answer(WithHeader(MxWebReply::Error(421, "this server does not answer to that host name"), "Connection: close"));
+    if (m_tls && !tls) return Answer(ToHttps(h));
     std::string path;
     if (!PathOf(h, &path)) return Answer(MxWebReply::Error(400, "malformed path"));
     int number = 0;

@@ -5,6 +5,7 @@
 // run on a few worker threads and hand their answer back to the loop.
 
 #include "mxwebactions.h"
+#include "mxwebcert.h"
 #include "mxwebconn.h"
 #include "mxwebhosts.h"
 #include "mxwebhub.h"
@@ -15,6 +16,7 @@
 #include "mxwebstate.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <map>
 #include <memory>
@@ -32,11 +34,14 @@ public:
     MxWebServer(MxWebState& state, const std::string& pageFolder);
     ~MxWebServer() override;
 
-    // Listens on port (all IPv4 addresses); false when it cannot.
-    bool Start(int port);
+    // Listens on port (all IPv4 addresses). With cert: HTTPS on tlsPort, and port
+    // only sends each request there (308, after the Host check). False when it
+    // cannot (a port in use, a pair that does not load, *error says).
+    bool Start(int port, const MxWebCert* cert = nullptr, int tlsPort = 0, std::string* error = nullptr);
     void Stop();
 
-    MxWebAdmission Admit(const boost::beast::http::request_header<>& header, const std::string& address) override;
+    MxWebAdmission Admit(const boost::beast::http::request_header<>& header, const std::string& address,
+                         bool tls) override;
     void Run(const MxWebRoute& route, MxWebCall call, std::function<void(MxWebReply)> done) override;
     uint64_t Join(std::weak_ptr<MxWebPageLink> page, const std::string& token, const std::string& address) override;
     void Leave(uint64_t id) override;
@@ -53,6 +58,8 @@ private:
     MxWebReply Metrics(MxWebCall& call);
     bool HostAllowed(const boost::beast::http::request_header<>& header);
     bool SameOrigin(const boost::beast::http::request_header<>& header) const;
+    MxWebReply ToHttps(const boost::beast::http::request_header<>& header) const;
+    std::string SessionCookie(const std::string& value, int maxAge) const;
     QJsonObject Session(bool installer);
     // The hub's message for a page, carried to the loop.
     void Deliver(uint64_t page, std::shared_ptr<const std::string> text, bool close);
@@ -64,6 +71,8 @@ private:
     MxWebHosts m_hosts;
     MxWebRoutes m_routes;
     boost::asio::io_context m_io{1};
+    std::optional<boost::asio::ssl::context> m_tls;  // set: HTTPS
+    int m_tlsPort = 0;
     std::optional<boost::asio::thread_pool> m_workers;
     MxWebListener m_listener;
     struct Open {
