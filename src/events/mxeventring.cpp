@@ -86,6 +86,10 @@ std::vector<MxEvent> MxEventRing::Load()
 {
     Close();
     Loaded f[2] = {LoadFile(Path(0)), LoadFile(Path(1))};
+    // The read said so already of a file that is not a regular one.
+    struct stat st;
+    for (int i = 0; i < 2; ++i)
+        if (MxOsStat(Path(i).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) m_saidNotRegular = true;
     const uint64_t last0 = f[0].events.empty() ? 0 : f[0].events.back().seq;
     const uint64_t last1 = f[1].events.empty() ? 0 : f[1].events.back().seq;
     m_current = last1 > last0 ? 1 : 0;
@@ -114,7 +118,9 @@ bool MxEventRing::Open(int file, bool empty)
     // Refused before the open: a FIFO in the file's place would block nobody, but
     // O_TRUNC must not meet a device.
     if (MxOsStat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        MxFileSayNotRegular(path.c_str());
+        // Said once: the writer tries again at its pace.
+        if (!m_saidNotRegular) MxFileSayNotRegular(path.c_str());
+        m_saidNotRegular = true;
         errno = EINVAL;
         return false;
     }
@@ -123,7 +129,8 @@ bool MxEventRing::Open(int file, bool empty)
     if (fd < 0) return false;
     if (MxOsFstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         MxOsClose(fd);
-        MxFileSayNotRegular(path.c_str());
+        if (!m_saidNotRegular) MxFileSayNotRegular(path.c_str());
+        m_saidNotRegular = true;
         errno = EINVAL;
         return false;
     }

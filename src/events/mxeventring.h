@@ -51,5 +51,6 @@ private:
     int m_fd = -1;
     size_t m_size = 0;          // bytes in the current file
     bool m_newline = false;     // the current file ends in a torn record
+    bool m_saidNotRegular = false;
     uint64_t m_flushes = 0;
 };

@@ -14,6 +14,7 @@
 #include <QtTest>
 #include <csignal>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -278,6 +279,24 @@ private slots:
         QCOMPARE(QString(), CheckRun(got));
         QCOMPARE(got.front().seq, uint64_t(1));
         QCOMPARE(got.back().seq, uint64_t(40));
+    }
+
+    void fifoInPlaceOfTheRing()
+    {
+        // Neither the load nor the writes may block on it, nor may a stop.
+        QTemporaryDir dir;
+        const std::string fifo = dir.path().toStdString() + "/events0.log";
+        QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+        MxEventLog log(dir.path().toStdString(), MxEventSettings());
+        log.Start();
+        for (uint64_t i = 1; i <= 3; ++i) log.Record(Numbered(i));
+        QVERIFY(!log.Flush(600));
+        QCOMPARE(log.Durable(), uint64_t(0));
+        QCOMPARE(log.Since(0).size(), size_t(3));
+        log.Stop();
+        struct stat st;
+        QCOMPARE(stat(fifo.c_str(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
     }
 
     void powerCuts()
