@@ -33,6 +33,7 @@ struct Options {
     QString screenshot;    // picture of the unit's window, taken after `after` seconds
     double after = 10;
     bool quit = false;     // stop once that picture is saved
+    bool tls = false;      // --tls: the web interface over HTTPS
     MxPanelOptions panel;
 };
 
@@ -45,6 +46,7 @@ Options ParseOptions(const QCoreApplication& app)
     p.addOption({"unit", "The mxswitch executable (default: beside mxsim).", "path"});
     p.addOption({"web", "The mxweb executable (default: beside mxsim).", "path"});
     p.addOption({"no-web", "Do not start the web interface."});
+    p.addOption({"tls", "Serve the web interface over HTTPS (web/tls=1; web/tlsport 8443 unless set)."});
     p.addOption({"mqtt", "Write mqtt/broker to setup.ini and start mxbridge (beside mxsim) on that broker.",
                  "host:port"});
     p.addOption({"ports", "Write system/port to setup.ini before the start.", "n"});
@@ -64,6 +66,7 @@ Options ParseOptions(const QCoreApplication& app)
     o.unit = p.value("unit");
     if (o.unit.isEmpty()) o.unit = QCoreApplication::applicationDirPath() + "/mxswitch";
     o.web = p.isSet("no-web") ? QString() : p.value("web");
+    o.tls = p.isSet("tls");
     if (o.web.isEmpty() && !p.isSet("no-web")) o.web = QCoreApplication::applicationDirPath() + "/mxweb";
     for (const char* k : {"ports", "scenes", "keypad", "baudrate"}) {
         if (!p.isSet(k)) continue;
@@ -118,6 +121,11 @@ int main(int argc, char** argv)
     }
     const QString setupIni = QString::fromStdString(board.Path("/home/app/config/setup.ini"));
     if (!opt.web.isEmpty()) MxSimWeb::SetDefaultPort(setupIni);
+    if (opt.tls) {
+        QSettings ini(setupIni, QSettings::IniFormat);
+        ini.setValue("web/tls", 1);
+        if (!ini.contains("web/tlsport")) ini.setValue("web/tlsport", 8443);
+    }
     Say("board root " + opt.root);
 
     MxMatrixMonitor matrix(board.Master(MxSimRoot::Matrix));
@@ -164,7 +172,9 @@ int main(int argc, char** argv)
     MxSimWeb web;
     const int webPort = MxSimWeb::Port(setupIni);
     if (!opt.web.isEmpty() && webPort && web.Start(opt.web, opt.root))
-        Say(QString("web interface: open http://127.0.0.1:%1/").arg(webPort));
+        Say(opt.tls ? QString("web interface: open https://127.0.0.1:%1/")
+                          .arg(QSettings(setupIni, QSettings::IniFormat).value("web/tlsport").toInt())
+                    : QString("web interface: open http://127.0.0.1:%1/").arg(webPort));
     else if (!opt.web.isEmpty() && webPort)
         Say("the web interface " + opt.web + " did not start");
 
