@@ -8,7 +8,7 @@
 QByteArray Hex(const char* text);
 // Wire bytes as hex text, for messages.
 QByteArray HexOf(const QByteArray& bytes);
-// The framed message of data (count, checksum, stuffing), as the sheet builds it.
+// The framed message of data (count, checksum, stuffing), built here apart from the unit.
 QByteArray Framed(const QByteArray& data);
 // The data of a framed message; empty when its count or checksum is wrong.
 QByteArray DataOf(const QByteArray& frame);
