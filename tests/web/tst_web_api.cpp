@@ -78,8 +78,11 @@ void TestWebApi::state()
     QCOMPARE(s.value("settings").toObject().value("network").toObject().value("mask1").toString(),
              QString("255.255.255.0"));
     QCOMPARE(s.value("splice").toObject().value("list").toString(), QString(32, '0'));
-    QVERIFY(s.value("status").toObject().value("uptime").toInt() >= 1);
+    QVERIFY(s.value("status").toObject().value("uptime").isDouble());
     QCOMPARE(s.value("session").toObject().value("installer").toBool(), false);
+    // A unit just started runs with its uptime at 0; it counts on from there.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        MxHttp("GET", "/api/state").Json().value("status").toObject().value("uptime").toInt() >= 1, 10000);
 }
 
 void TestWebApi::routes_data()
