@@ -1,5 +1,5 @@
-// The event log of the real unit: a change over TCP 5000 lands in the ring on flash
-// with its way in and peer, and the unit's starts and stops (clean or not) are
+// The event log of the real unit: a change by each way in lands in the ring on
+// flash with its way and peer, and the unit's starts and stops (clean or not) are
 // recorded, numbers going on across them.
 #include "mxretry.h"
 #include "mxtestunit.h"
@@ -7,6 +7,9 @@
 #include "events/mxeventring.h"
 
 #include <QtTest>
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
@@ -59,34 +62,98 @@ int Connect(int port, int* localPort)
 
 class TstEventUnit : public QObject {
     Q_OBJECT
+    std::unique_ptr<MxTestUnit> m_unit;
+
 private slots:
-    void tcpChangeStartsAndStops()
+    void initTestCase()
     {
-        MxTestUnit unit;
-        unit.SetSetup({"system/port=16", "system/scene=10"});
-        QVERIFY(unit.Start());
-        MxEvent start;
-        QVERIFY(WaitFor(unit, 0, [](const MxEvent& e) { return e.kind == MxEventKind::Start; }, &start));
-        QCOMPARE(start.way, MxEventWay::Unit);
-        QCOMPARE(QString::fromStdString(start.text), QString());
+        m_unit.reset(new MxTestUnit);
+        m_unit->SetSetup({"system/port=16", "system/scene=10"});
+        QVERIFY(m_unit->Start());
+    }
+    void cleanupTestCase() { m_unit.reset(); }
 
-        int local = 0;
+    // A change by every way in that a test can reach, in the ring with that way,
+    // the peer as the unit sees it, and each output's input before and after.
+    void everyWayIn_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QList<int>>("outputs");  // from 1
+        QTest::addColumn<int>("input");
+        QTest::newRow("tcp") << "tcp" << QByteArray("5x2&7.") << QByteArray("OK.") << QList<int>{2, 7} << 5;
+        QTest::newRow("udp") << "udp" << QByteArray("3x9.") << QByteArray("OK.") << QList<int>{9} << 3;
+        QTest::newRow("router") << "router" << QByteArray("VIDEO OUTPUT ROUTING:\n10 4\n\n") << QByteArray("ACK\n\n")
+                                << QList<int>{11} << 5;
+        QTest::newRow("serial1") << "serial1" << QByteArray("6x12.") << QByteArray("OK.") << QList<int>{12} << 6;
+        QTest::newRow("serial2") << "serial2" << QByteArray("8x13.") << QByteArray("OK.") << QList<int>{13} << 8;
+    }
+    void everyWayIn()
+    {
+        QFETCH(QString, way);
+        QFETCH(QByteArray, command);
+        QFETCH(QByteArray, answer);
+        QFETCH(QList<int>, outputs);
+        QFETCH(int, input);
+        MxTestUnit& unit = *m_unit;
+        const std::vector<MxEvent> before = Ring(unit);
+        const uint64_t last = before.empty() ? 0 : before.back().seq;
+        std::vector<MxEventRoute> want;
+        for (int o : outputs) want.push_back({o, MxMapGet(unit.Block()->anRouteMap, o - 1) + 1, input});
+
         int fd = -1;
-        QTRY_VERIFY_WITH_TIMEOUT((fd = Connect(5000, &local)) >= 0, 10000);
-        // What outputs 2 and 7 show before, from the block (0-based there).
-        const int before2 = MxMapGet(unit.Block()->anRouteMap, 1) + 1;
-        const int before7 = MxMapGet(unit.Block()->anRouteMap, 6) + 1;
-        MxWriteAll(fd, "5x2&7.");
-        QVERIFY(MxReadUntil(fd, "OK.", 5000).contains("OK."));
-        MxEvent route;
-        QVERIFY(WaitFor(unit, start.seq, [](const MxEvent& e) { return e.kind == MxEventKind::Route; }, &route));
-        ::close(fd);
-        QCOMPARE(route.way, MxEventWay::Tcp);
-        QCOMPARE(QString::fromStdString(route.peer), QString("127.0.0.1:%1").arg(local));
-        const std::vector<MxEventRoute> want = {{2, before2, 5}, {7, before7, 5}};
-        QVERIFY2(route.routes == want, MxEventLine(route).c_str());
+        bool own = true;
+        QString peer;
+        int local = 0;
+        if (way == "tcp" || way == "router") {
+            QTRY_VERIFY_WITH_TIMEOUT((fd = Connect(way == "tcp" ? 5000 : 9990, &local)) >= 0, 10000);
+            peer = QString("127.0.0.1:%1").arg(local);
+            if (way == "router") QVERIFY(MxReadUntil(fd, "END PRELUDE:\n\n", 5000).contains("END PRELUDE:\n\n"));
+            MxWriteAll(fd, command);
+        } else if (way == "udp") {
+            fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a = {};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+            socklen_t len = sizeof a;
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+            peer = QString("127.0.0.1:%1").arg(ntohs(a.sin_port));
+            a.sin_port = htons(4003);
+            QCOMPARE(MxSendRetry(fd, command.constData(), size_t(command.size()), 0, reinterpret_cast<sockaddr*>(&a),
+                                 sizeof a),
+                     ssize_t(command.size()));
+        } else {
+            own = false;
+            fd = unit.Control(way == "serial1" ? 0 : 1);
+            peer = way == "serial1" ? "/dev/ttymxc3" : "/dev/ttymxc4";
+            MxWriteAll(fd, command);
+        }
+        QVERIFY(MxReadUntil(fd, answer, 5000).contains(answer));
+        if (own) ::close(fd);
+        MxEvent e;
+        QVERIFY(WaitFor(unit, last, [](const MxEvent& r) { return r.kind == MxEventKind::Route; }, &e));
+        QCOMPARE(QString(MxEventWayName(e.way)), way);
+        QCOMPARE(QString::fromStdString(e.peer), peer);
+        QVERIFY2(e.routes == want, MxEventLine(e).c_str());
+    }
 
-        // A clean stop is the ring's last record; the next start says nothing of it.
+    // After the changes above: a clean stop is the ring's last record and the next
+    // start says nothing of it; after a kill the start says so; the records before
+    // stay and the numbers go on.
+    void startsAndStops()
+    {
+        MxTestUnit& unit = *m_unit;
+        const std::vector<MxEvent> first = Ring(unit);
+        QVERIFY(!first.empty());
+        QCOMPARE(first.front().kind, MxEventKind::Start);
+        QCOMPARE(QString::fromStdString(first.front().text), QString());
+        std::vector<MxEvent> routes;
+        for (const MxEvent& e : first)
+            if (e.kind == MxEventKind::Route) routes.push_back(e);
+        QVERIFY(routes.size() >= 5);
+
         const int code = unit.Stop();
         QVERIFY2(code == 0, unit.Output().constData());
         const std::vector<MxEvent> afterStop = Ring(unit);
@@ -98,15 +165,13 @@ private slots:
         QCOMPARE(again.seq, afterStop.back().seq + 1);
         QCOMPARE(QString::fromStdString(again.text), QString());
 
-        // Killed: the start after it says so, and the records before it are there.
         ::kill(pid_t(unit.Pid()), SIGKILL);
         QVERIFY(unit.Restart());
         MxEvent cut;
         QVERIFY(WaitFor(unit, again.seq, [](const MxEvent& e) { return e.kind == MxEventKind::Start; }, &cut));
         QCOMPARE(QString::fromStdString(cut.text), QString("after an unclean end"));
-        bool routeKept = false;
-        for (const MxEvent& e : Ring(unit)) routeKept = routeKept || e == route;
-        QVERIFY(routeKept);
+        const std::vector<MxEvent> now = Ring(unit);
+        for (const MxEvent& r : routes) QVERIFY(std::find(now.begin(), now.end(), r) != now.end());
     }
 };
 
