@@ -194,11 +194,12 @@ void TestWebMetrics::gathered()
     }
     MxWebCountFailedLogin();
     MxWebCountFailedLogin();
-    // The unit counts as running once its uptime has started.
     QTRY_COMPARE_WITH_TIMEOUT(ValueOf(MxWebMetrics(block).body, "mxswitch_unit_up"), 1.0, 10000);
     r = MxWebMetrics(block);
     QCOMPARE(ValueOf(r.body, "mxswitch_ports"), 16.0);
-    QVERIFY(ValueOf(r.body, "mxswitch_uptime_seconds") >= 1);
+    // Running from its first second on (it answers before its uptime first moves).
+    QVERIFY(ValueOf(r.body, "mxswitch_uptime_seconds") >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(ValueOf(MxWebMetrics(block).body, "mxswitch_uptime_seconds") >= 1, 10000);
     QCOMPARE(ValueOf(r.body, "mxswitch_temperature_celsius"), 45.5);
     QCOMPARE(ValueOf(r.body, "mxswitch_web_failed_logins_total"), 2.0);
     QCOMPARE(ValueOf(r.body, "mxswitch_mqtt_bridge_up"), 1.0);
