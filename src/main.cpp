@@ -1,4 +1,6 @@
 // Process entry: brings the unit up in a fixed order, then runs the event loop.
+#include "core/mxcounters.h"
+#include "core/mxlocalrequests.h"
 #include "core/mxsetuprules.h"
 #include "core/qmxcomm.h"
 #include "events/unit/mxeventwire.h"
@@ -53,6 +55,7 @@ int main(int argc, char** argv)
     {
         // The endpoints use the communication object: they go before it.
         MxNetwork network(*g_mxComm);
+        MxAddLocalRequest("counters", MxCountersReply);
         network.Start();
 
         // Before "t0": whoever waits for it may send SIGTERM at once.
