@@ -1,6 +1,7 @@
 #include "mxnetsession.h"
 #include "mxcommand.h"
 #include "core/mxconfig.h"
+#include "core/mxcounters.h"
 #include "core/mxunit.h"
 
 #include <arpa/inet.h>
@@ -65,6 +66,7 @@ int Interpret(MxUnit& unit, const MxSource& src, char* cmd, unsigned short len, 
     *recalled = 0;
     if (!g_mxConfig) return MX_CMD_ERR;
     NetTarget target(unit, src, recalled);
+    MxCountCommand(src.way);
     return MxInterpretCommand(target, cmd, len);
 }
 
