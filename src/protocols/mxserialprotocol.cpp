@@ -1,6 +1,7 @@
 // The control ports' text protocol (interpreter on the shared block, one reply a
 // command) and EB90 frames (relayed unchanged to the matrix board and acknowledged).
 #include "mxserialprotocol.h"
+#include "core/mxcounters.h"
 #include "core/qmxcomm.h"
 #include "platform/mxboardfacts.h"
 #include "platform/mxos.h"
@@ -64,6 +65,7 @@ int MxSerialProtocol::FeedText(int port, int fd, char c)
     int scene = 0;
     MxTextFeed(m_text[port].cmd, m_text[port].len, c, [&](char* cmd, unsigned short len) {
         PortTarget target(m_comm, PortSource(port));
+        MxCountCommand(PortSource(port).way);
         const int result = g_mxConfig ? MxInterpretCommand(target, cmd, len) : MX_CMD_ERR;
         scene = target.recalled;
         if (scene == 0) WriteReply(fd, result);  // a recall is answered when its second is over
