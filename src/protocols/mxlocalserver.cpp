@@ -1,6 +1,7 @@
 #include "mxlocalserver.h"
 
 #include "core/mxconfig.h"
+#include "core/mxcounters.h"
 #include "core/mxlocalrequests.h"
 #include "core/mxunit.h"
 #include "platform/mxlocalclient.h"
@@ -208,6 +209,7 @@ std::string MxLocalServer::Answer(const std::string& line, const MxSource& from)
         src = &web;
         Split(rest, &name, &rest);
     }
+    if (name != "counters") MxCountCommand(src->way);  // a scrape is no command
     if (name == "save-settings") {
         if (!rest.empty()) return "ERR save-settings takes nothing";
         m_unit.SaveConfig(*src);
