@@ -4,6 +4,7 @@
 #include "mxrouterid.h"
 
 #include "core/mxconfig.h"
+#include "core/mxcounters.h"
 #include "core/mxroutemap.h"
 #include "core/mxunit.h"
 
@@ -45,6 +46,7 @@ void QMxRouterServer::Handle(Client* c, const MxRouterBlock& block)
         Send(c, kMxRouterNak);
         return;
     }
+    if (r.kind != MxRouterKind::Ping) MxCountCommand(c->source.way);
     if (r.kind == MxRouterKind::Ping) {
         Send(c, kMxRouterAck);
     } else if (r.dump) {
