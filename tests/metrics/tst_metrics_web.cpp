@@ -1,8 +1,10 @@
 // GET /metrics from the real mxweb beside the real unit: the exposition text a
 // collector reads (status, media type, families), the unit's state in it, the failed
-// logins counted, and web/metricslogin=1 putting it behind the installer's login.
+// logins counted, commands counted by the way they came in with the commits and
+// frames they made, and web/metricslogin=1 putting it behind the installer's login.
 #include "mxtestunit.h"
 #include "mxwebclient.h"
+#include "mxwire.h"
 
 #include <QtTest>
 
@@ -32,6 +34,8 @@ private slots:
     void initTestCase();
     void scrape();
     void failedLogins();
+    void countedByWay_data();
+    void countedByWay();
     void behindLogin();
 
 private:
@@ -75,6 +79,44 @@ void TestMetricsWeb::failedLogins()
     QVERIFY(before >= 0);
     for (int i = 0; i < 2; ++i) QCOMPARE(MxHttp("POST", "/api/login", R"({"password":"wrong"})").status, 401);
     QCOMPARE(ValueOf(Metrics(), "mxswitch_web_failed_logins_total"), before + 2);
+}
+
+void TestMetricsWeb::countedByWay_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("way");
+    QTest::newRow("control port 1") << int(MxWire::Control0) << QByteArray("serial1");
+    QTest::newRow("control port 2") << int(MxWire::Control1) << QByteArray("serial2");
+    QTest::newRow("tcp") << int(MxWire::Tcp) << QByteArray("tcp");
+    QTest::newRow("udp") << int(MxWire::Udp) << QByteArray("udp");
+}
+
+void TestMetricsWeb::countedByWay()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, way);
+    const QByteArray commands = "mxswitch_commands_total{way=\"" + way + "\"}";
+    const QByteArray before = Metrics();
+    const double n = ValueOf(before, commands);
+    QVERIFY2(n >= 0, before.constData());
+    const double commits = ValueOf(before, "mxswitch_route_commits_total");
+    const double frames = ValueOf(before, "mxswitch_matrix_frames_total");
+    const double scenes = ValueOf(before, "mxswitch_store_writes_total{file=\"scene*\"}");
+
+    // A route that changes the live map: each row its own input.
+    static int input = 1;
+    input = input % 15 + 2;
+    MxWire wire(m_unit, MxWire::Kind(kind));
+    QVERIFY(wire.ok());
+    wire.Send(QByteArray::number(input) + "x5.");
+    QCOMPARE(wire.Read(3), QByteArray("OK."));
+    QTRY_COMPARE_WITH_TIMEOUT(ValueOf(Metrics(), commands), n + 1, 10000);
+    // The change goes to the matrix board once the hold-off is over, and into scene 0.
+    QTRY_VERIFY_WITH_TIMEOUT(ValueOf(Metrics(), "mxswitch_route_commits_total") > commits, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ValueOf(Metrics(), "mxswitch_matrix_frames_total") > frames, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ValueOf(Metrics(), "mxswitch_store_writes_total{file=\"scene*\"}") > scenes, 10000);
+    // A scrape is no command of the local channel.
+    QCOMPARE(ValueOf(Metrics(), "mxswitch_commands_total{way=\"local\"}"), 0.0);
 }
 
 void TestMetricsWeb::behindLogin()
