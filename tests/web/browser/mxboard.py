@@ -1,10 +1,14 @@
 """The real unit and the real web server in a fresh board root, for the browser tests, the
 screenshot tool and the page benchmark. Run inside the test's own IPC and network namespace
-(tests/nsrun): the unit binds its fixed ports and makes System V key 1.
+(tests/nsrun): the unit binds its fixed ports and makes System V key 1. With MX_WEB_TLS=1 in
+the environment the page is served over HTTPS (web/tls), and the clients here trust only the
+certificate mxweb made in the board root.
 
 The board root is the one the simulator makes: pseudo-terminals for the five UARTs linked
 into <root>/dev, record files for GPIO and SPI, sysfs files. The matrix port's master side
 stays here, so a test sees every frame the unit sends to the matrix board."""
+import base64
+import hashlib
 import json
 import os
 import re
@@ -12,6 +16,7 @@ import select
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import tempfile
 import termios
@@ -24,6 +29,8 @@ DEADLINE = 30  # seconds
 UARTS = ["ttymxc0", "ttymxc1", "ttymxc2", "ttymxc3", "ttymxc4"]
 MATRIX = 2
 WEB_PORT = 8080  # free inside the test's own network namespace
+TLS_PORT = 8443
+CERT = "/home/app/config/web-cert.pem"  # the pair mxweb makes at its first start with TLS on
 # The unit sends a change to the matrix board at the latest this long after the frame
 # before it (its commit hold-off).
 HOLD_OFF = 0.55  # seconds
@@ -158,12 +165,15 @@ class MatrixPort:
 class Unit:
     """mxswitch and mxweb started in a new board root."""
 
-    def __init__(self, bindir, ports=16, setup=None, web_port=WEB_PORT):
+    def __init__(self, bindir, ports=16, setup=None, web_port=WEB_PORT, tls=None):
         self.bindir = bindir
         self.ports = ports
         self.web_port = web_port
+        self.tls = os.environ.get("MX_WEB_TLS") == "1" if tls is None else tls
         self.board = BoardRoot()
         settings = {"system": {"port": ports}, "web": {"port": web_port}}
+        if self.tls:
+            settings["web"].update({"tls": 1, "tlsport": TLS_PORT})
         for section, keys in (setup or {}).items():
             settings.setdefault(section, {}).update(keys)
         self.board.write_setup(settings)
@@ -174,7 +184,33 @@ class Unit:
 
     @property
     def url(self):
+        if self.tls:
+            return "https://127.0.0.1:%d/" % TLS_PORT
         return "http://127.0.0.1:%d/" % self.web_port
+
+    def context(self):
+        """For HTTPS: trusts the unit's own certificate only (None until mxweb made it)."""
+        if not self.tls:
+            return None
+        try:
+            return ssl.create_default_context(cafile=self.board.path(CERT))
+        except (OSError, ssl.SSLError):
+            return None
+
+    def spki(self):
+        """The base64 SHA-256 of the certificate's public key, as chromium is told to trust it."""
+        from cryptography import x509
+        from cryptography.hazmat.primitives import serialization
+        with open(self.board.path(CERT), "rb") as f:
+            cert = x509.load_pem_x509_certificate(f.read())
+        der = cert.public_key().public_bytes(serialization.Encoding.DER, serialization.PublicFormat.SubjectPublicKeyInfo)
+        return base64.b64encode(hashlib.sha256(der).digest()).decode()
+
+    def open_url(self, path):
+        context = self.context()
+        if self.tls and context is None:
+            raise urllib.error.URLError("no certificate yet")
+        return urllib.request.urlopen(self.url + path, timeout=5, context=context)
 
     def env(self):
         env = dict(os.environ)
@@ -226,14 +262,14 @@ class Unit:
 
     def state(self):
         try:
-            with urllib.request.urlopen(self.url + "api/state", timeout=5) as response:
+            with self.open_url("api/state") as response:
                 return json.loads(response.read())
         except (urllib.error.URLError, OSError, ValueError):
             return None
 
     def http_status(self, path):
         try:
-            with urllib.request.urlopen(self.url + path, timeout=5) as response:
+            with self.open_url(path) as response:
                 return response.status
         except urllib.error.HTTPError as e:
             return e.code

@@ -24,7 +24,9 @@ def find_program(setting, names):
 
 
 class Browser:
-    def __init__(self, width=1280, height=800):
+    # trust_spki: the base64 SHA-256 of a server key whose certificate is taken although
+    # nobody signed it (the unit's own), and no other.
+    def __init__(self, width=1280, height=800, trust_spki=None):
         self.profile = tempfile.mkdtemp(prefix="mx-chromium-")
         options = webdriver.ChromeOptions()
         options.binary_location = find_program("MX_CHROMIUM", ["chromium", "chromium-browser", "google-chrome"])
@@ -33,6 +35,8 @@ class Browser:
                     "--disable-dev-shm-usage", "--user-data-dir=" + self.profile,
                     "--window-size=%d,%d" % (width, height)):
             options.add_argument(arg)
+        if trust_spki:
+            options.add_argument("--ignore-certificate-errors-spki-list=" + trust_spki)
         if os.geteuid() == 0:
             options.add_argument("--no-sandbox")
         service = Service(executable_path=find_program("MX_CHROMEDRIVER", ["chromedriver"]))

@@ -127,7 +127,7 @@ class PageTest(unittest.TestCase):
         cls.unit = Unit(bindir(), ports=cls.PORTS, setup=cls.SETUP)
         try:
             cls.unit.start()
-            cls.browser = Browser(*cls.SIZE)
+            cls.browser = Browser(*cls.SIZE, trust_spki=cls.unit.spki() if cls.unit.tls else None)
         except Exception:
             print(cls.unit.log_tail(), file=sys.stderr)
             cls.unit.close()
