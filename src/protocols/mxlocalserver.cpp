@@ -1,4 +1,5 @@
 #include "mxlocalserver.h"
+#include "mxrouterproto.h"
 
 #include "core/mxconfig.h"
 #include "core/mxcounters.h"
@@ -53,7 +54,7 @@ void Split(const std::string& line, std::string* name, std::string* rest)
     *rest = sp == std::string::npos ? std::string() : line.substr(sp + 1);
 }
 
-std::string Salvo(MxUnit& unit, const std::string& args, const MxSource& src)
+std::string Salvo(MxUnit& unit, const MxRouterLocks* locks, const std::string& args, const MxSource& src)
 {
     const int ports = MxPortCount();
     std::vector<unsigned short> outputs, inputs;
@@ -67,6 +68,7 @@ std::string Salvo(MxUnit& unit, const std::string& args, const MxSource& src)
         if (out < 0) return "ERR no output " + w.substr(0, colon);
         if (input < 0) return "ERR no input " + in;
         if (named[size_t(out - 1)]) return "ERR output " + std::to_string(out) + " named twice";
+        if (locks && !locks->Owner(out - 1).isEmpty()) return "ERR output " + std::to_string(out) + " locked";
         named[size_t(out - 1)] = true;
         outputs.push_back(uint16_t(out - 1));
         inputs.push_back(input == 0 ? MX_ROUTE_NONE : uint16_t(input - 1));
@@ -129,7 +131,8 @@ private:
     std::string m_in;
 };
 
-MxLocalServer::MxLocalServer(MxEventLoop& loop, MxUnit& unit) : m_loop(loop), m_unit(unit), m_path(MxLocalSocketPath())
+MxLocalServer::MxLocalServer(MxEventLoop& loop, MxUnit& unit, const MxRouterLocks* locks)
+    : m_loop(loop), m_unit(unit), m_locks(locks), m_path(MxLocalSocketPath())
 {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -216,7 +219,7 @@ std::string MxLocalServer::Answer(const std::string& line, const MxSource& from)
         return "OK";
     }
     if (name == "scene-caption") return SceneCaption(m_unit, rest, *src);
-    if (name == "salvo") return Salvo(m_unit, rest, *src);
+    if (name == "salvo") return Salvo(m_unit, m_locks, rest, *src);
     if (MxLocalHandler h = MxFindLocalRequest(name)) {
         std::string reply = h(rest);
         if (reply.find('\n') != std::string::npos) return "ERR " + name + " answered more than a line";

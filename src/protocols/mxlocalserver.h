@@ -5,6 +5,7 @@
 //   save-settings                    the settings as the block holds them, stored
 //   scene-caption <n> <text>         scene n's caption (UTF-8, Latin-1 in the block)
 //   salvo <out>:<in>|off ...         1-based routes, taken whole as one change
+//                                    (refused when a router client locked one)
 //   <name> [args]                    a request registered in core/mxlocalrequests.h
 // A line may begin "@web <peer> ": the change is then the web interface's, for that
 // peer. Replies: "OK", "OK <data>" or "ERR <reason>".
@@ -15,6 +16,7 @@
 #include <string>
 #include <unordered_set>
 
+class MxRouterLocks;
 class MxUnit;
 
 class MxLocalServer : public MxEventLoop::Watcher {
@@ -23,8 +25,9 @@ public:
     static constexpr size_t kMaxLine = 4096;
     static constexpr size_t kMaxUnsent = 64 * 1024;
 
-    // Listens at once; a failure is said in one line and leaves the channel off.
-    MxLocalServer(MxEventLoop& loop, MxUnit& unit);
+    // Listens at once; a failure is said in one line and leaves the channel off. A
+    // salvo does not touch outputs that router clients locked (locks may be null).
+    MxLocalServer(MxEventLoop& loop, MxUnit& unit, const MxRouterLocks* locks);
     ~MxLocalServer() override;
     MxLocalServer(const MxLocalServer&) = delete;
     MxLocalServer& operator=(const MxLocalServer&) = delete;
@@ -42,6 +45,7 @@ private:
 
     MxEventLoop& m_loop;
     MxUnit& m_unit;
+    const MxRouterLocks* m_locks;
     std::string m_path;
     int m_fd = -1;
     std::unordered_set<Client*> m_clients;

@@ -62,7 +62,7 @@ MxNetwork::MxNetwork(MxUnit& unit)
     } else {
         m_swp08.reset(new MxSwp08Server(m_loop, swp08Port, unit, m_router ? &m_router->Locks() : nullptr));
     }
-    m_local.reset(new MxLocalServer(m_loop, unit));
+    m_local.reset(new MxLocalServer(m_loop, unit, m_router ? &m_router->Locks() : nullptr));
     Relay().Attach(this);
     unit.MxListenForChanges(&Relay());
 }

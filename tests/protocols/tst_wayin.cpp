@@ -327,6 +327,10 @@ private slots:
         QCOMPARE(e.way, MxWayIn::Router);
         QCOMPARE(e.peer, router.peer);
         QCOMPARE(e.what, QString("2 locked"));
+        // A salvo leaves a router client's lock alone: refused whole.
+        QVERIFY(!MxLocalRequest("salvo 1:2 3:1", &reply, 5000));
+        QCOMPARE(QByteArray(reply.c_str()), QByteArray("ERR output 3 locked"));
+        QVERIFY(!m_events.Take("routes", &e, 0));
         QVERIFY(Ask(router, "OUTPUT LABELS:\n4 Booth\n\n", "\n\n").startsWith("ACK\n\n"));
         QVERIFY(m_events.Take("caption", &e));
         QCOMPARE(e.way, MxWayIn::Router);
