@@ -52,6 +52,12 @@ inline void MxCountClient(MxEndpoint e, int delta)
     g_mxCounters.clients[int(e)].fetch_add(delta, std::memory_order_relaxed);
 }
 
+// The endpoint holds n clients now (its own count, set whenever it changes).
+inline void MxSetClients(MxEndpoint e, size_t n)
+{
+    g_mxCounters.clients[int(e)].store(int64_t(n), std::memory_order_relaxed);
+}
+
 // The kind of a store's path, as the board or a board root names it.
 inline MxStoreFile MxStoreFileOf(const std::string& path)
 {
