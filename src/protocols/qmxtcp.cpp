@@ -1,4 +1,5 @@
 #include "qmxtcp.h"
+#include "core/mxcounters.h"
 #include "core/mxunit.h"
 
 #include <string>
@@ -68,11 +69,13 @@ void QMxTcp::Accept(int fd)
         return;
     }
     m_clients.insert(c);
+    MxSetClients(MxEndpoint::Tcp, m_clients.size());
 }
 
 void QMxTcp::Close(Client* c)
 {
     if (!m_clients.erase(c)) return;
+    MxSetClients(MxEndpoint::Tcp, m_clients.size());
     m_held -= std::min(m_held, c->accounted);
     c->Conn().Retire();
 }
