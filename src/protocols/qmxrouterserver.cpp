@@ -5,6 +5,7 @@
 #include "mxrouterid.h"
 
 #include "core/mxconfig.h"
+#include "core/mxcounters.h"
 #include "core/mxunit.h"
 
 #include <arpa/inet.h>
@@ -70,6 +71,7 @@ void QMxRouterServer::Accept(int fd)
         Watch();  // earlier clients hear of pending changes before the prelude is cut
     }
     m_clients.push_back(c);
+    MxSetClients(MxEndpoint::Router, m_clients.size());
     Send(c, Prelude(c));
     Sweep();
 }
@@ -103,6 +105,7 @@ void QMxRouterServer::Sweep()
         // Its locks stay with its address: a client that reconnects still holds them.
         m_clients.erase(m_clients.begin() + long(i));
         c->conn.Retire();
+        MxSetClients(MxEndpoint::Router, m_clients.size());
     }
     if (m_clients.empty()) {
         m_loop.Cancel(m_watchTimer);
