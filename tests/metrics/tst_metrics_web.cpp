@@ -7,6 +7,7 @@
 #include "mxwire.h"
 
 #include <QtTest>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +37,7 @@ private slots:
     void failedLogins();
     void countedByWay_data();
     void countedByWay();
+    void clients();
     void behindLogin();
 
 private:
@@ -117,6 +119,25 @@ void TestMetricsWeb::countedByWay()
     QTRY_VERIFY_WITH_TIMEOUT(ValueOf(Metrics(), "mxswitch_store_writes_total{file=\"scene*\"}") > scenes, 10000);
     // A scrape is no command of the local channel.
     QCOMPARE(ValueOf(Metrics(), "mxswitch_commands_total{way=\"local\"}"), 0.0);
+}
+
+void TestMetricsWeb::clients()
+{
+    // mxweb holds a router link of its own: counted from what is there now.
+    const QByteArray tcp = "mxswitch_clients{endpoint=\"tcp\"}", router = "mxswitch_clients{endpoint=\"router\"}";
+    const double tcpBefore = ValueOf(Metrics(), tcp), routerBefore = ValueOf(Metrics(), router);
+    QVERIFY(tcpBefore >= 0 && routerBefore >= 0);
+    {
+        MxWire a(m_unit, MxWire::Tcp), b(m_unit, MxWire::Tcp);
+        QVERIFY(a.ok() && b.ok());
+        const int r = MxWire::ConnectTcp(9990);
+        QVERIFY(r >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(ValueOf(Metrics(), tcp), tcpBefore + 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ValueOf(Metrics(), router), routerBefore + 1, 10000);
+        ::close(r);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ValueOf(Metrics(), tcp), tcpBefore, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ValueOf(Metrics(), router), routerBefore, 10000);
 }
 
 void TestMetricsWeb::behindLogin()
