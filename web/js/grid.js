@@ -94,6 +94,8 @@ export class CrosspointGrid {
     this.cursor = { o: 1, i: 1 };
     this.headH = HEAD_MIN;
     this.sized = '';
+    this.grid.style.padding = '0';
+    this.pad = null;
     const { base } = cellLimits(n);
     this.size(base, base);
     this.fit();
@@ -147,6 +149,16 @@ export class CrosspointGrid {
     const right = rangeX > 0 ? (col - (rangeX % col)) % col : 0;
     const bottom = rangeY > 0 ? (row - (rangeY % row)) % row : 0;
     this.grid.style.padding = `0 ${right}px ${bottom}px 0`;
+    this.pad = { right, bottom };
+  }
+
+  // The grid's cells without the room added after them.
+  cellsWidth() {
+    return this.grid.offsetWidth - (this.pad ? this.pad.right : 0);
+  }
+
+  cellsHeight() {
+    return this.grid.offsetHeight - (this.pad ? this.pad.bottom : 0);
   }
 
   // Rows row px tall, columns col px wide (on the scroller, whose snapping uses them).
@@ -236,7 +248,7 @@ export class CrosspointGrid {
     this.grid.classList.toggle('has-sel', Boolean(i));
     if (i) {
       const at = this.place(this.cell(1, i));
-      this.selMark.style.cssText = `display:block;left:${at.left}px;width:${at.width}px;height:${this.grid.offsetHeight}px`;
+      this.selMark.style.cssText = `display:block;left:${at.left}px;width:${at.width}px;height:${this.cellsHeight()}px`;
     } else {
       this.selMark.style.display = 'none';
     }
@@ -324,8 +336,8 @@ export class CrosspointGrid {
 
   showHover(o, i) {
     const at = this.place(this.cell(o, i));
-    this.colMark.style.cssText = `display:block;left:${at.left}px;width:${at.width}px;height:${this.grid.offsetHeight}px`;
-    this.rowMark.style.cssText = `display:block;top:${at.top}px;height:${at.height}px;width:${this.grid.offsetWidth}px`;
+    this.colMark.style.cssText = `display:block;left:${at.left}px;width:${at.width}px;height:${this.cellsHeight()}px`;
+    this.rowMark.style.cssText = `display:block;top:${at.top}px;height:${at.height}px;width:${this.cellsWidth()}px`;
     this.handlers.describe(o, i);
   }
 

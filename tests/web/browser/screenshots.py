@@ -51,8 +51,14 @@ def pictures(folder, ports):
         page.open()
         tag = "web-%d" % ports
         shoot(browser, folder, tag + "-routing.png")
-        set_viewport(browser, 1024, 768)  # the smallest screen the page is made for, and tablets
-        shoot(browser, folder, tag + "-routing-1024.png")
+        # The smallest screen the page is made for (and tablets), a 1500 x 950 window's
+        # page and a full HD screen: the grid is sized to each.
+        for width, height in ((1024, 768), (1500, 807), (1920, 1080)):
+            set_viewport(browser, width, height)
+            # The grid is sized again in the frame after the resize.
+            browser.driver.execute_async_script(
+                "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(done));")
+            shoot(browser, folder, tag + "-routing-%d.png" % width)
         set_viewport(browser, 1280, 800)
         page.by_id("prepare").click()
         for output, input_ in ((2, 7), (3, 7), (6, 0), (min(ports, 12), min(ports, 14))):
