@@ -165,7 +165,7 @@ void MxEventLog::Start()
         m_durable = m_seq;
         for (MxEvent& e : loaded) {
             m_recentBytes += Estimate(e);
-            m_recent.push_back(std::move(e));
+            m_recent.push_back(std::make_shared<const MxEvent>(std::move(e)));
         }
         Trim();
         m_stop = false;
@@ -186,8 +186,8 @@ void MxEventLog::Stop()
 
 void MxEventLog::Trim()
 {
-    while (m_recentBytes > m_ring.Bytes() && !m_recent.empty() && m_recent.front().seq <= m_taken) {
-        m_recentBytes -= Estimate(m_recent.front());
+    while (m_recentBytes > m_ring.Bytes() && !m_recent.empty() && m_recent.front()->seq <= m_taken) {
+        m_recentBytes -= Estimate(*m_recent.front());
         m_recent.pop_front();
     }
 }
@@ -196,16 +196,18 @@ uint64_t MxEventLog::Record(MxEvent e)
 {
     if (e.peer.size() > kMxEventMaxText) e.peer.resize(kMxEventMaxText);
     if (e.text.size() > kMxEventMaxText) e.text.resize(kMxEventMaxText);
-    const int64_t now = MxEventWallMs();
+    e.timeMs = MxEventWallMs();
+    const size_t bytes = Estimate(e);
+    const std::shared_ptr<MxEvent> p = std::make_shared<MxEvent>(std::move(e));
     bool wake;
     uint64_t seq;
     {
         std::lock_guard<std::mutex> lk(m_lock);
         seq = ++m_seq;
-        e.seq = seq;
-        e.timeMs = now;
-        m_recentBytes += Estimate(e);
-        m_recent.push_back(std::move(e));
+        p->seq = seq;
+        m_recentBytes += bytes;
+        m_recent.push_back(p);
+        m_queue.push_back(p);
         Trim();
         wake = m_writerWaits;
         m_writerWaits = false;
@@ -219,9 +221,9 @@ std::vector<MxEvent> MxEventLog::Since(uint64_t seq, size_t max) const
     std::lock_guard<std::mutex> lk(m_lock);
     std::vector<MxEvent> out;
     if (m_recent.empty()) return out;
-    const uint64_t front = m_recent.front().seq;
+    const uint64_t front = m_recent.front()->seq;
     for (size_t i = seq >= front ? size_t(seq - front + 1) : 0; i < m_recent.size() && out.size() < max; ++i)
-        out.push_back(m_recent[i]);
+        out.push_back(*m_recent[i]);
     return out;
 }
 
@@ -237,7 +239,7 @@ MxUndo MxEventLog::Undo(uint64_t seq, const std::vector<int>& current) const
     std::vector<MxEvent> later;
     {
         std::lock_guard<std::mutex> lk(m_lock);
-        const uint64_t front = m_recent.empty() ? m_seq + 1 : m_recent.front().seq;
+        const uint64_t front = m_recent.empty() ? m_seq + 1 : m_recent.front()->seq;
         if (seq == 0 || seq > m_seq || seq < front) {
             MxUndo u;
             u.reason = seq == 0 || seq > m_seq ? "there is no event " + std::to_string(seq)
@@ -245,8 +247,9 @@ MxUndo MxEventLog::Undo(uint64_t seq, const std::vector<int>& current) const
             return u;
         }
         const size_t i = size_t(seq - front);
-        e = m_recent[i];
-        later.assign(m_recent.begin() + long(i) + 1, m_recent.end());
+        e = *m_recent[i];
+        later.reserve(m_recent.size() - i - 1);
+        for (size_t j = i + 1; j < m_recent.size(); ++j) later.push_back(*m_recent[j]);
     }
     return MxEventUndo(e, later, current);
 }
@@ -287,15 +290,13 @@ void MxEventLog::Run()
     const int pid = int(getpid());
     std::string buffer;                                // records not yet on flash
     std::deque<std::pair<uint64_t, size_t>> ends;      // their numbers and ends in buffer
-    std::vector<MxEvent> batch;
+    std::vector<Ptr> batch;
     bool failing = false;
     std::unique_lock<std::mutex> lk(m_lock);
     for (;;) {
         batch.clear();
-        if (m_taken < m_seq && !m_recent.empty()) {
-            const uint64_t front = m_recent.front().seq;
-            for (size_t i = m_taken >= front ? size_t(m_taken - front + 1) : 0; i < m_recent.size(); ++i)
-                batch.push_back(m_recent[i]);
+        if (m_taken < m_seq) {
+            batch.swap(m_queue);
             m_taken = m_seq;
             Trim();
         }
@@ -303,11 +304,12 @@ void MxEventLog::Run()
         const bool force = m_flushTo > Durable() && !failing;
         lk.unlock();
 
-        for (const MxEvent& e : batch) {
-            buffer += MxEventRing::Record(e);
-            ends.emplace_back(e.seq, buffer.size());
-            if (syslog) syslog->Send(MxSyslogMessage(e, m_hostname, pid));
+        for (const Ptr& e : batch) {
+            buffer += MxEventRing::Record(*e);
+            ends.emplace_back(e->seq, buffer.size());
+            if (syslog) syslog->Send(MxSyslogMessage(*e, m_hostname, pid));
         }
+        batch.clear();  // the writer holds them no longer
         // The flash failing for long: the oldest records waiting give way. (Not
         // while it works: one interval's records may be more than a small ring
         // holds, and the ring then keeps their newest part, still without a gap.)

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -96,12 +97,15 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_wake;  // to the writer
     std::condition_variable m_done;  // from the writer (Flush)
-    std::deque<MxEvent> m_recent;    // in memory, oldest first
+    // Shared by the records in memory and the writer's queue, so that neither the
+    // caller nor the writer copies a record under the lock.
+    using Ptr = std::shared_ptr<const MxEvent>;
+    std::deque<Ptr> m_recent;        // in memory, oldest first
+    std::vector<Ptr> m_queue;        // for the writer, oldest first
     size_t m_recentBytes = 0;        // estimated line bytes of m_recent
     uint64_t m_seq = 0;              // last number given
-    uint64_t m_taken = 0;            // last number the writer took
+    uint64_t m_taken = 0;            // last number the writer took (m_queue holds the rest)
     uint64_t m_flushTo = 0;          // Flush asks for everything up to this
-    bool m_failed = false;           // the last write failed
     bool m_writerWaits = false;      // the writer waits for new records
     bool m_stop = false;
     bool m_endedClean = false;
