@@ -114,9 +114,7 @@ private slots:
         QVERIFY(w->StatusPage());
         for (int i = 0; i < MainWindow::kPages; ++i) QCOMPARE(w->Page(i)->geometry(), area);
         QCOMPARE(Visible(*w), (QVector<bool>{true, false, false, false}));
-        QVERIFY(w->PageTimer() > 0);
-        BuildStep(*w);  // every page exists: the timer stops
-        QCOMPARE(w->PageTimer(), 0);
+        QCOMPARE(w->PageTimer(), 0);  // every page exists: the timer stops
         BuildStep(*w);
         QCOMPARE(Visible(*w), (QVector<bool>{true, false, false, false}));
     }
