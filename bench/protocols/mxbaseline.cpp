@@ -2,8 +2,10 @@
 // the unit's text commands. One epoll loop; TCP (low delay, one write per reply,
 // each read handled by itself), UDP (one reply datagram per command) and a
 // pseudo-terminal (byte assembler with the serial terminators). Every command is
-// answered "OK.".
-//   mxbench_baseline TCPPORT UDPPORT PTYSLAVE
+// answered "OK.". With ROUTERPORT, a TCP port of blocks too (each ends with an empty
+// line), answered "ACK" and the block itself in one write, as the router endpoint
+// answers a change.
+//   mxbench_baseline TCPPORT UDPPORT PTYSLAVE [ROUTERPORT]
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -11,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <string>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -57,12 +61,29 @@ void Add(int ep, int fd)
 
 const char kOk[] = "OK.";
 
+// A router client's bytes so far; each whole block is answered at once.
+struct Blocks {
+    std::string in;
+};
+
+void AnswerBlocks(int fd, Blocks& b, const char* data, ssize_t n)
+{
+    b.in.append(data, size_t(n));
+    size_t end;
+    while ((end = b.in.find("\n\n")) != std::string::npos) {
+        const std::string reply = "ACK\n\n" + b.in.substr(0, end + 2);
+        b.in.erase(0, end + 2);
+        ssize_t w = write(fd, reply.data(), reply.size());
+        (void)w;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s TCPPORT UDPPORT PTYSLAVE\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s TCPPORT UDPPORT PTYSLAVE [ROUTERPORT]\n", argv[0]);
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -78,7 +99,11 @@ int main(int argc, char** argv)
     cfmakeraw(&tio);
     tcsetattr(pty, TCSANOW, &tio);
 
+    const int router = argc == 5 ? Listen(SOCK_STREAM, std::atoi(argv[4])) : -1;
+    std::map<int, Blocks> blocks;  // the router clients
+
     const int ep = epoll_create1(0);
+    if (router >= 0) Add(ep, router);
     Add(ep, tcp);
     Add(ep, udp);
     Add(ep, pty);
@@ -91,12 +116,21 @@ int main(int argc, char** argv)
         int n = epoll_wait(ep, events, 64, -1);
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
-            if (fd == tcp) {
-                int c = accept4(tcp, nullptr, nullptr, SOCK_NONBLOCK);
+            if (fd == tcp || fd == router) {
+                int c = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK);
                 if (c < 0) continue;
                 int one = 1;
                 setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                if (fd == router) blocks[c];
                 Add(ep, c);
+            } else if (blocks.count(fd)) {
+                ssize_t r = read(fd, buf, sizeof buf);
+                if (r > 0) {
+                    AnswerBlocks(fd, blocks[fd], buf, r);
+                } else if (r == 0 || errno != EAGAIN) {
+                    blocks.erase(fd);
+                    close(fd);
+                }
             } else if (fd == udp) {
                 sockaddr_in from = {};
                 socklen_t fl = sizeof from;
