@@ -1,4 +1,5 @@
 #include "mxeventloop.h"
+#include "mxos.h"
 
 #include <algorithm>
 #include <ctime>
@@ -158,6 +159,8 @@ void MxEventLoop::RunOnce(int maxWaitMs)
     int wait = TimeoutMs();
     if (maxWaitMs >= 0 && (wait < 0 || wait > maxWaitMs)) wait = maxWaitMs;
     const int n = epoll_wait(m_epoll, events, kBatch, wait);
+    // The round's replies go out before the threads it wakes run.
+    MxOsWakeHold();
     for (int k = 0; k < n; ++k) {
         auto* w = static_cast<Watcher*>(events[k].data.ptr);
         if (std::find(m_retired.begin(), m_retired.end(), w) != m_retired.end()) continue;
@@ -167,6 +170,7 @@ void MxEventLoop::RunOnce(int maxWaitMs)
     RunPosted();
     RunTimers();
     DeleteRetired();
+    MxOsWakeRelease();
 }
 
 void MxEventLoop::DeleteRetired()

@@ -412,11 +412,41 @@ int MxOsWakeCreate()
     return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
+namespace {
+
+thread_local bool t_wakeHeld = false;
+thread_local std::vector<int> t_wakesHeld;
+
+void Signal(int fd)
+{
+    const uint64_t one = 1;
+    if (::write(fd, &one, sizeof one) < 0) {}
+}
+
+} // namespace
+
 void MxOsWakeSignal(int fd)
 {
     if (fd < 0) return;
-    const uint64_t one = 1;
-    if (::write(fd, &one, sizeof one) < 0) {}
+    if (!t_wakeHeld) {
+        Signal(fd);
+        return;
+    }
+    for (int held : t_wakesHeld)
+        if (held == fd) return;
+    t_wakesHeld.push_back(fd);
+}
+
+void MxOsWakeHold()
+{
+    t_wakeHeld = true;
+}
+
+void MxOsWakeRelease()
+{
+    t_wakeHeld = false;
+    for (int fd : t_wakesHeld) Signal(fd);
+    t_wakesHeld.clear();
 }
 
 void MxOsWakeDrain(int fd)

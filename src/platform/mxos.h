@@ -167,3 +167,9 @@ int MxOsMsgctl(int id, int cmd, struct msqid_ds* ds);
 int MxOsWakeCreate();
 void MxOsWakeSignal(int fd);
 void MxOsWakeDrain(int fd);
+// Between Hold and Release, this thread's MxOsWakeSignal calls are kept (each
+// descriptor once) and made at Release: an event loop holds them while it handles
+// one round, so that what the round answers goes out before the thread it wakes
+// (on the same CPU) runs.
+void MxOsWakeHold();
+void MxOsWakeRelease();
