@@ -98,7 +98,7 @@ export class CrosspointGrid {
     this.pad = null;
     const { base } = cellLimits(n);
     this.size(base, base);
-    this.fit();
+    // Fitted once its captions are in (setCaptions), which follow every build.
   }
 
   // Sizes the cells to the room the grid has: rows as tall as lets every output show
@@ -134,7 +134,10 @@ export class CrosspointGrid {
       col = Math.max(col, row);
     }
     this.size(row, col);
-    this.padToWholeCells(row, col);
+    // A frame later, out of the first render's way: it measures the scroll range (a
+    // layout of its own), and nothing of it shows until the grid is scrolled to its end.
+    cancelAnimationFrame(this.padding);
+    this.padding = requestAnimationFrame(() => this.padToWholeCells(row, col));
     if (this.selected) this.setSelectedInput(this.selected);
   }
 
