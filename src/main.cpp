@@ -9,6 +9,7 @@
 #include "platform/mxquitsignals.h"
 #include "protocols/mxnetwork.h"
 #include "protocols/mxserialprotocol.h"
+#include "protocols/mxswp08serial.h"
 #include "ui/mxapplication.h"
 #include "ui/mxscreengrab.h"
 #include "ui/mxtouchmode.h"
@@ -46,15 +47,19 @@ int main(int argc, char** argv)
     // Told of every change from here on; it outlives the unit's threads.
     MxEventWire events;
     g_mxComm->MxListenForEvents(&events);
-    // The control ports' protocol outlives the pass loop (the delete below ends it).
+    // The control ports' protocols outlive the pass loop (the delete below ends it):
+    // text commands, and SW-P-08 on the port swp08/serial names.
     MxSerialProtocol serial(*g_mxComm);
-    g_mxComm->MxServeControlPorts(&serial);
+    const int swp08Port = MxSwp08SerialSetting();
+    MxSwp08Ports ports(serial, swp08Port, swp08Port < 0 ? -1 : g_mxComm->ControlPort(swp08Port));
+    g_mxComm->MxServeControlPorts(&ports);
     g_mxComm->start();
 
     int result;
     {
         // The endpoints use the communication object: they go before it.
         MxNetwork network(*g_mxComm);
+        network.ServeSerial(&ports);
         MxAddLocalRequest("counters", MxCountersReply);
         network.Start();
 

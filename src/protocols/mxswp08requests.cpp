@@ -115,7 +115,7 @@ void MxSwp08Server::Connect(Client* c, int dest, int source, bool extended)
     if (dest >= m_ports || source >= m_ports) return;
     if (!LockedFor(c, dest) && MxRouteGet(dest) != source) {
         const auto output = uint16_t(dest), input = uint16_t(source);
-        m_unit.MxCmdRoutes(&output, &input, 1);
+        m_unit.MxCmdRoutes(&output, &input, 1, c->source);
         m_seen[dest] = MxRouteGet(dest);
         Broadcast(MxSwp08Connected(dest, Source(dest)), c);
     }
@@ -182,7 +182,7 @@ void MxSwp08Server::SalvoGo(Client* c, int action, int salvo)
             outputs.push_back(uint16_t(e.first));
             inputs.push_back(uint16_t(e.second));
         }
-        if (!outputs.empty()) m_unit.MxCmdRoutes(outputs.data(), inputs.data(), int(outputs.size()));
+        if (!outputs.empty()) m_unit.MxCmdRoutes(outputs.data(), inputs.data(), int(outputs.size()), c->source);
         Watch();
         status = 0;
     } else if (!group.empty()) {

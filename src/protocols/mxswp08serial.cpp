@@ -22,6 +22,10 @@ void MxSwp08Ports::Attach(MxEventLoop* loop, MxSwp08Server* server)
     m_server = server;
     m_pending.clear();
     m_posted = false;
+    if (server && m_line >= 0) {
+        const int port = m_port, fd = m_line;
+        loop->Post([server, port, fd] { server->SerialReceived(port, fd, QByteArray()); });
+    }
 }
 
 int MxSwp08Ports::Feed(int port, int fd, unsigned char b)
@@ -45,6 +49,7 @@ void MxSwp08Ports::Deliver()
     QByteArray bytes;
     int fd;
     MxSwp08Server* server;
+    const int port = m_port;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_posted = false;
@@ -52,7 +57,7 @@ void MxSwp08Ports::Deliver()
         fd = m_fd;
         server = m_server;
     }
-    if (server && !bytes.isEmpty()) server->SerialReceived(fd, bytes);
+    if (server && !bytes.isEmpty()) server->SerialReceived(port, fd, bytes);
 }
 
 bool MxSwp08Ports::NextIsRecall(int port, const unsigned char* held, int len) const

@@ -18,8 +18,10 @@ int MxSwp08SerialSetting();
 class MxSwp08Ports final : public MxPortProtocol {
 public:
     // port: the control port that speaks SW-P-08 (0 or 1), -1 for none. The text
-    // protocol serves the others; it outlives this.
-    MxSwp08Ports(MxPortProtocol& text, int port) : m_text(text), m_port(port) {}
+    // protocol serves the others; it outlives this. line: the port's descriptor
+    // when it is open already (its number stays across reopens): the endpoint tells
+    // it of changes from the attachment on, not only from its first byte.
+    MxSwp08Ports(MxPortProtocol& text, int port, int line = -1) : m_text(text), m_port(port), m_line(line) {}
 
     int Port() const { return m_port; }
     // From now on the port's bytes go to server on loop; null: they are dropped (as
@@ -36,6 +38,7 @@ private:
 
     MxPortProtocol& m_text;
     const int m_port;
+    const int m_line;
     std::mutex m_lock;  // the fields below: the communication thread and the loop's
     MxEventLoop* m_loop = nullptr;
     MxSwp08Server* m_server = nullptr;

@@ -1,6 +1,7 @@
 // The SW-P-08 endpoint's connections: the listener, accepting, the ACK bookkeeping
 // and resends, the change watch. The requests are in mxswp08requests.cpp.
 #include "mxswp08server.h"
+#include "mxnetsession.h"
 
 #include "core/mxroutemap.h"
 #include "core/mxstore.h"
@@ -64,6 +65,7 @@ void MxSwp08Server::Accept(int fd)
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0)
         inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
     c->address = text;
+    c->source = {MxWayIn::Swp08, MxPeerOf(fd)};
     if (!conn->Start()) {
         delete conn;
         return;
@@ -84,12 +86,13 @@ void MxSwp08Server::Join(Client* c)
     m_clients.push_back(c);
 }
 
-void MxSwp08Server::SerialReceived(int fd, const QByteArray& bytes)
+void MxSwp08Server::SerialReceived(int port, int fd, const QByteArray& bytes)
 {
     if (!g_mxConfig) return;
     if (!m_serial) {
         m_serial.reset(new Client(*this, nullptr));
         m_serial->address = "serial";  // no router client's address: their locks bind it
+        m_serial->source = {MxWayIn::Swp08, port == 0 ? MX_PATH_CONTROL0 : MX_PATH_CONTROL1};
         Join(m_serial.get());
     }
     m_serial->serialFd = fd;

@@ -16,6 +16,7 @@
 #include "mxswp08frame.h"
 #include "mxtcplistener.h"
 #include "core/mxconfig.h"
+#include "core/mxsource.h"
 #include "platform/mxeventloop.h"
 
 #include <QByteArray>
@@ -58,10 +59,10 @@ public:
     // The live map changed in this process: the clients hear of it now.
     void PushChanges();
 
-    // A control port that speaks SW-P-08 (its bytes handed over by MxSwp08Ports):
-    // one more client, told of every change from its first byte on, never closed.
-    // Loop thread.
-    void SerialReceived(int fd, const QByteArray& bytes);
+    // Control port `port` (0, 1) speaks SW-P-08 on fd, its bytes handed over by
+    // MxSwp08Ports: one more client, told of every change from the first call on
+    // (bytes may be empty), never closed. Loop thread.
+    void SerialReceived(int port, int fd, const QByteArray& bytes);
 
 private:
     struct Awaited {
@@ -75,6 +76,7 @@ private:
         MxConnection* conn;  // null for the control port
         int serialFd = -1;
         QByteArray address;  // the peer's IP address, as the router locks name it
+        MxSource source;     // the way in and peer its changes are recorded with
         MxSwp08Parser parser;
         QByteArray out;      // what this turn sends, in one write
         std::deque<Awaited> awaited;

@@ -5,6 +5,7 @@
 #include "swp08client.h"
 
 #include "core/qmxcomm.h"
+#include "events/mxeventring.h"
 #include "protocols/mxnetwork.h"
 #include "protocols/mxserialprotocol.h"
 #include "protocols/mxswp08serial.h"
@@ -18,6 +19,7 @@ private slots:
     void setting_data();
     void setting();
     void controlPortSpeaksSwp08();
+    void realUnitLine();
 };
 
 void TestSwp08Serial::setting_data()
@@ -82,6 +84,46 @@ void TestSwp08Serial::controlPortSpeaksSwp08()
     QCOMPARE(HexOf(line.Next()), HexOf(Framed(Hex("04 00 00 03 02"))));
     QCOMPARE(HexOf(tcp.Next()), HexOf(Framed(Hex("04 00 00 03 02"))));
     net.Stop();
+}
+
+// The unit as installed: swp08/serial set, its line is told of changes before it
+// sent anything, answers on the line, and its connects are recorded as SW-P-08
+// changes from that device.
+void TestSwp08Serial::realUnitLine()
+{
+    MxTestUnit unit;
+    unit.SetSetup({"system/port=16", "swp08/serial=/dev/ttymxc4"});
+    QVERIFY(unit.Start());
+    Swp08Client line;
+    line.Use(unit.Control(1));
+
+    // Output 12 given input 9 by a text command on the other control port.
+    QVERIFY(MxMapGet(unit.Block()->anRouteMap, 11) != 8);
+    MxWriteAll(unit.Control(0), "9x12.");
+    QCOMPARE(MxReadUntil(unit.Control(0), "OK.", 20000), QByteArray("OK."));
+    QCOMPARE(HexOf(line.Next()), HexOf(Framed(Hex("04 00 00 0B 08"))));
+
+    line.Send(Framed(Hex("01 00 00 0B")));
+    QCOMPARE(HexOf(line.NextBytes(2 + 11)), HexOf(Hex("10 06") + Framed(Hex("03 00 00 0B 08"))));
+
+    const int before = MxMapGet(unit.Block()->anRouteMap, 6) + 1;
+    line.Send(Framed(Hex("02 00 00 06 0A")));
+    QCOMPARE(HexOf(line.NextBytes(2 + 11)), HexOf(Hex("10 06") + Framed(Hex("04 00 00 06 0A"))));
+    QCOMPARE(MxMapGet(unit.Block()->anRouteMap, 6), uint16_t(10));
+
+    const std::vector<MxEventRoute> want{{7, before, 11}};
+    bool found = false;
+    QElapsedTimer t;
+    t.start();
+    while (!found && t.elapsed() < 15000) {
+        MxEventRing ring(unit.Path("/home/app/data/"), MxEventRing::kDefaultBytes);
+        for (const MxEvent& e : ring.Load())
+            found = found || (e.kind == MxEventKind::Route && e.routes == want && e.way == MxEventWay::Swp08 &&
+                              e.peer == "/dev/ttymxc4");
+        if (!found) QThread::msleep(20);
+    }
+    QVERIFY(found);
+    QCOMPARE(unit.Stop(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSwp08Serial)
