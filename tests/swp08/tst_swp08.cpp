@@ -572,13 +572,21 @@ void TestSwp08::configureSetsThePort()
         p.waitForFinished(60000);
         return qMakePair(p.exitCode(), p.readAllStandardOutput() + p.readAllStandardError());
     };
-    QVERIFY(configure({"--show"}).second.contains("\nSW-P-08 port 8910\n"));
+    const QByteArray shown = configure({"--show"}).second;
+    QVERIFY2(shown.contains("\nSW-P-08 port 8910\n") && shown.contains("\nSW-P-08 serial off\n"), shown.constData());
     for (const char* taken : {"9990", "5000"}) {
         const auto refused = configure({"--swp08-port", taken});
         QVERIFY2(refused.first != 0 && refused.second.contains("SW-P-08 port"), refused.second.constData());
     }
-    const auto set = configure({"--swp08-port", "2008", "--show"});
-    QVERIFY2(set.first == 0 && set.second.contains("\nSW-P-08 port 2008\n"), set.second.constData());
+    // The matrix port is no control port.
+    const auto matrix = configure({"--swp08-serial", "/dev/ttymxc2"});
+    QVERIFY2(matrix.first != 0 && matrix.second.contains("SW-P-08 serial"), matrix.second.constData());
+    const auto set = configure({"--swp08-port", "2008", "--swp08-serial", "/dev/ttymxc4", "--show"});
+    QVERIFY2(set.first == 0 && set.second.contains("\nSW-P-08 port 2008\n") &&
+                 set.second.contains("\nSW-P-08 serial /dev/ttymxc4\n"),
+             set.second.constData());
+    const auto off = configure({"--swp08-serial", "off", "--show"});
+    QVERIFY2(off.first == 0 && off.second.contains("\nSW-P-08 serial off\n"), off.second.constData());
     QVERIFY(unit.Start());
     Swp08Client c;
     QVERIFY(c.Connect(2008));

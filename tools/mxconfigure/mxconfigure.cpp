@@ -48,6 +48,8 @@ void AddOptions(QCommandLineParser& p)
         {"router-port", "TCP port of the router endpoint (system/routerport), 0 = off; default 9990.", "port"},
         {"web-port", "TCP port of the web interface (web/port), 0 = off; default 80.", "port"},
         {"swp08-port", "TCP port of the SW-P-08 endpoint (swp08/port), 0 = off; default 8910.", "port"},
+        {"swp08-serial", "Control port that speaks SW-P-08 instead of the text commands (swp08/serial): "
+                         "/dev/ttymxc3, /dev/ttymxc4 or off (the default).", "device"},
         {"eth0-address", "eth0 address, dotted (written to /etc/eth0.conf).", "a.b.c.d"},
         {"eth0-netmask", "eth0 netmask, dotted.", "a.b.c.d"},
         {"eth0-gateway", "eth0 gateway, dotted, inside eth0's network.", "a.b.c.d"},
@@ -80,6 +82,7 @@ MxConfigureRequest Request(const QCommandLineParser& p)
     take("baudrate", &r.baudrate);
     take("router-port", &r.routerPort);
     take("swp08-port", &r.swp08Port);
+    take("swp08-serial", &r.swp08Serial);
     take("web-port", &r.webPort);
     if (p.isSet("touch")) r.frontPanel = 0;
     if (p.isSet("front-panel")) r.frontPanel = p.isSet("touch") ? -2 : 1;

@@ -71,6 +71,16 @@ struct Checker {
         Set(key, n);
     }
 
+    // The control port that speaks SW-P-08, or off (the unit takes no other value).
+    void Swp08Serial(const QString& text)
+    {
+        if (text.isEmpty()) return;
+        if (text == "off") return Set("swp08/serial", QString());
+        if (text != MX_PATH_CONTROL0 && text != MX_PATH_CONTROL1)
+            return Refuse(QString("SW-P-08 serial '%1': %2, %3 or off").arg(text, MX_PATH_CONTROL0, MX_PATH_CONTROL1));
+        Set("swp08/serial", text);
+    }
+
     void Mode(int frontPanel, int ports)
     {
         if (frontPanel == -1) return;
@@ -258,6 +268,7 @@ MxConfigurePlan MxConfigurePlanFor(const MxConfigureRequest& r)
     c.Port(r.routerPort, "system/routerport", "router port", RouterPortRule);
     c.Port(r.webPort, "web/port", "web port", WebPortRule);
     c.Port(r.swp08Port, "swp08/port", "SW-P-08 port", Swp08PortRule);
+    c.Swp08Serial(r.swp08Serial);
     PortsApart(plan);
     Network(plan, r);
     Display(plan, r);
@@ -293,6 +304,8 @@ QStringList MxConfigureShow()
           << QString("router port %1").arg(RouterPortRule(MxIniText(Stored("system/routerport"))))
           << QString("web port %1").arg(WebPortRule(MxIniText(Stored("web/port", kWebPortDefault))))
           << QString("SW-P-08 port %1").arg(Swp08PortRule(MxIniText(Stored("swp08/port"))));
+    const QString serial = MxIniText(Stored("swp08/serial")).trimmed();
+    lines << QString("SW-P-08 serial %1").arg(serial == MX_PATH_CONTROL0 || serial == MX_PATH_CONTROL1 ? serial : "off");
     for (int i = 0; i < 2; ++i) {
         const MxConfigureNet v = NetValues(i, MxConfigureNet());
         lines << QString("eth%1 %2 netmask %3 gateway %4").arg(i).arg(v.address, v.netmask, v.gateway);

@@ -15,7 +15,7 @@ struct MxConfigureNet {
 
 // The settings asked for, as typed; empty text is a setting not asked for.
 struct MxConfigureRequest {
-    QString ports, scenes, baudrate, routerPort, webPort, swp08Port;
+    QString ports, scenes, baudrate, routerPort, webPort, swp08Port, swp08Serial;
     int frontPanel = -1;  // -1 not asked, 0 touch, 1 front panel, -2 both asked
     MxConfigureNet net[2];
     QString touchDevice, touchRotate, touchInvert, framebuffer;
