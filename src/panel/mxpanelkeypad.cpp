@@ -1,6 +1,7 @@
 // thread_keypad: the start picture, the pages, and the pass loop that draws, runs the
 // visible page and reads one keypad byte and one infra-red byte per pass.
 #include "LCD_GUI.h"
+#include "core/mxsource.h"
 #include "core/qmxcomm.h"
 #include "kit/mxkit.h"
 #include "mxpanelmenu.h"
@@ -140,6 +141,9 @@ void* thread_keypad(void*)
     MxPanelMenuInit();
     WM_BringToTop(hWin[kPageSwitch]);
 
+    static const MxSource kPanel{MxWayIn::Panel, MX_PATH_KEYPAD};
+    static const MxSource kRemote{MxWayIn::Remote, MX_PATH_IR};
+    MxSetThreadSource(&kPanel);
     MxPanelState s;
     MxIrBuffer ir;
     const int mapWatch = g_mxComm ? g_mxComm->MxMapWatchFd() : -1;
@@ -156,11 +160,18 @@ void* thread_keypad(void*)
         int got = ready.keypad ? ReadByte(fd_keypad_dev, &b) : 0;
         int key = got == 1 && (b & 0x80) ? (b & 0x7F) : 0;
         int next = s.page;
+        bool remote = false;
         if (ready.ir && ReadByte(fd_iruart_dev, &b) == 1) {
             got = 1;
-            key = MxPanelInfrared(s, ir, char(b), next, key);
+            MxSetThreadSource(&kRemote);
+            const int irKey = MxPanelInfrared(s, ir, char(b), next, key);
+            remote = irKey != key;
+            key = irKey;
         }
+        // A key's changes are recorded as the keypad's, or the remote's when it sent it.
+        MxSetThreadSource(remote ? &kRemote : &kPanel);
         if (key >= 1) MxPanelKey(s, next, key);
+        MxSetThreadSource(&kPanel);
         input = got == 1;
         s.previous = s.page;
         s.page = next;

@@ -86,6 +86,9 @@ private slots:
         QTest::newRow("udp") << "udp" << QByteArray("3x9.") << QByteArray("OK.") << QList<int>{9} << 3;
         QTest::newRow("router") << "router" << QByteArray("VIDEO OUTPUT ROUTING:\n10 4\n\n") << QByteArray("ACK\n\n")
                                 << QList<int>{11} << 5;
+        // SW-P-08 connect of output 14 to input 11 (zero-based 0D, 0A), answered with ACK.
+        QTest::newRow("swp08") << "swp08" << QByteArray::fromHex("1002020000" "0d0a05e2" "1003")
+                               << QByteArray::fromHex("1006") << QList<int>{14} << 11;
         QTest::newRow("serial1") << "serial1" << QByteArray("6x12.") << QByteArray("OK.") << QList<int>{12} << 6;
         QTest::newRow("serial2") << "serial2" << QByteArray("8x13.") << QByteArray("OK.") << QList<int>{13} << 8;
     }
@@ -106,8 +109,9 @@ private slots:
         bool own = true;
         QString peer;
         int local = 0;
-        if (way == "tcp" || way == "router") {
-            QTRY_VERIFY_WITH_TIMEOUT((fd = Connect(way == "tcp" ? 5000 : 9990, &local)) >= 0, 10000);
+        if (way == "tcp" || way == "router" || way == "swp08") {
+            const int port = way == "tcp" ? 5000 : way == "router" ? 9990 : 8910;
+            QTRY_VERIFY_WITH_TIMEOUT((fd = Connect(port, &local)) >= 0, 10000);
             peer = QString("127.0.0.1:%1").arg(local);
             if (way == "router") QVERIFY(MxReadUntil(fd, "END PRELUDE:\n\n", 5000).contains("END PRELUDE:\n\n"));
             MxWriteAll(fd, command);
