@@ -388,8 +388,10 @@ def bench_startup(args, pin, tag):
 
 
 # ---------------------------------------------------------------- memory
-def bench_memory(args, mode, pin, tag):
-    setup = {"port": 16} if mode == "touch" else {"port": 16, "keypad": 1}
+def bench_memory(args, mode, pin, tag, ports=16):
+    # The front panel serves at most 40 ports.
+    ports = ports if mode == "touch" else min(ports, 40)
+    setup = {"port": ports} if mode == "touch" else {"port": ports, "keypad": 1}
     board = Board(setup)
     unit = Unit(args.build, board, pin)
     try:
@@ -400,11 +402,11 @@ def bench_memory(args, mode, pin, tag):
         tcp = socket.create_connection(("127.0.0.1", 5000))
         udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         for i in range(burst):
-            cmd = b"%dx%d." % (1 + i % 16, 1 + (i // 16) % 16)
+            cmd = b"%dx%d." % (1 + i % ports, 1 + (i // ports) % ports)
             tcp.sendall(cmd)
             tcp.recv(64)
             if i % 4 == 0:
-                udp.sendto(b"%d?" % (1 + i % 16), ("127.0.0.1", 4000 + i % 8))
+                udp.sendto(b"%d?" % (1 + i % ports), ("127.0.0.1", 4000 + i % 8))
                 udp.settimeout(1)
                 try:
                     udp.recv(4096)
@@ -418,8 +420,8 @@ def bench_memory(args, mode, pin, tag):
         tcp.close()
         time.sleep(2)
         after = unit.rss_kb()
-        row("rss %s before burst %s" % (mode, tag), before / 1024.0, "MB")
-        row("rss %s after %d commands %s" % (mode, burst, tag), after / 1024.0, "MB")
+        row("rss %s %d ports before burst %s" % (mode, ports, tag), before / 1024.0, "MB")
+        row("rss %s %d ports after %d commands %s" % (mode, ports, burst, tag), after / 1024.0, "MB")
     finally:
         unit.stop()
         board.close()
@@ -433,6 +435,7 @@ def main():
     ap.add_argument("--pin", type=int, default=1, help="CPU for the pinned runs")
     ap.add_argument("--count", type=int, default=500, help="route commands per transport")
     ap.add_argument("--unpinned", action="store_true", help="also run the unpinned set")
+    ap.add_argument("--ports", default="16", help="port counts of the memory runs, comma-separated")
     args = ap.parse_args()
     args.build = os.path.abspath(args.build)
     if not in_namespace():
@@ -459,8 +462,9 @@ def main():
             bench_idle(args, "touch", pin, tag)
             bench_idle(args, "panel", pin, tag)
         if "memory" in only:
-            bench_memory(args, "touch", pin, tag)
-            bench_memory(args, "panel", pin, tag)
+            for ports in [int(p) for p in args.ports.split(",")]:
+                bench_memory(args, "touch", pin, tag, ports)
+                bench_memory(args, "panel", pin, tag, ports)
         if "frame" in only:
             bench_frame(args, pin, tag)
     if "frame" in only and len(runs) > 1:
