@@ -39,10 +39,14 @@ std::string KeyPem(EVP_PKEY* key, const char* passPhrase = nullptr)
     return Pem(bio);
 }
 
-// An installer's pair, made apart from the code under test: RSA, one name.
-MxWebCert InstallerPair(EVP_PKEY** keyOut = nullptr)
+// An installer's pair, made apart from the code under test: one name, an RSA key
+// as installers' tools make them (or, where the kind does not matter, a P-384 key,
+// quicker to make under emulation).
+MxWebCert InstallerPair(EVP_PKEY** keyOut = nullptr, bool rsa = false)
 {
-    Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t(2048)), EVP_PKEY_free);
+    Key key(rsa ? EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t(2048))
+                : EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-384"),
+            EVP_PKEY_free);
     Cert cert(X509_new(), X509_free);
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 7);
@@ -185,7 +189,7 @@ void TestWebCert::namesAClientAccepts()
 void TestWebCert::installersPairUsed()
 {
     EVP_PKEY* rawKey = nullptr;
-    MxWebCert installer = InstallerPair(&rawKey);
+    MxWebCert installer = InstallerPair(&rawKey, true);
     Key key(rawKey, EVP_PKEY_free);
     // Its chain after the certificate is served along with it.
     installer.certPem += InstallerPair().certPem;
