@@ -93,12 +93,19 @@ void MxEventLoop::Cancel(uint64_t id)
     m_timerDeadline.erase(it);
 }
 
+namespace {
+// The loop whose events this thread is handling: work it posts to itself then runs
+// in the same round, after the events, with no wake-up of its own.
+thread_local const MxEventLoop* t_handling = nullptr;
+} // namespace
+
 void MxEventLoop::Post(std::function<void()> fn)
 {
     {
         std::lock_guard<std::mutex> lock(m_postLock);
         m_posted.push_back(std::move(fn));
     }
+    if (t_handling == this) return;
     uint64_t one = 1;
     if (write(m_wake, &one, sizeof one) < 0) {}
 }
@@ -161,11 +168,13 @@ void MxEventLoop::RunOnce(int maxWaitMs)
     const int n = epoll_wait(m_epoll, events, kBatch, wait);
     // The round's replies go out before the threads it wakes run.
     MxOsWakeHold();
+    t_handling = this;
     for (int k = 0; k < n; ++k) {
         auto* w = static_cast<Watcher*>(events[k].data.ptr);
         if (std::find(m_retired.begin(), m_retired.end(), w) != m_retired.end()) continue;
         w->OnEvents(events[k].events);
     }
+    t_handling = nullptr;
     DeleteRetired();
     RunPosted();
     RunTimers();
