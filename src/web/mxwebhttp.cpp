@@ -78,9 +78,10 @@ void MxWebHttp<Stream>::AwaitRequest()
         return;
     }
     // The first bytes, then the header's own time: an idle connection and a slow
-    // header are timed apart.
+    // header are timed apart. A waiting connection holds only a small buffer.
+    m_buffer.shrink_to_fit();
     beast::get_lowest_layer(m_stream).expires_after(seconds(kIdleSecs));
-    m_stream.async_read_some(m_buffer.prepare(kMaxHeader),
+    m_stream.async_read_some(m_buffer.prepare(kFirstRead),
                              [self = this->shared_from_this()](beast::error_code ec, size_t n) {
                                  if (ec) return self->Close();
                                  self->m_buffer.commit(n);

@@ -24,6 +24,7 @@ public:
     static constexpr int kBodySecs = 30;
     static constexpr int kWriteSecs = 30;
     static constexpr size_t kMaxHeader = 8 * 1024;
+    static constexpr size_t kFirstRead = 1024;
 
     MxWebHttp(MxWebListener& listener, MxWebApp& app, Stream stream, const std::string& address);
     void Start();
