@@ -16,6 +16,8 @@
 
 #include <QDateTime>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -29,6 +31,52 @@ void PrintStamp(const char* tag)
 bool FrontPanelMode()
 {
     return MxFrontPanelMode(MxShared(g_mxConfig->nKeypad), MxShared(g_mxConfig->nPort));
+}
+
+// The log for the local requests; set while the endpoints run.
+MxEventWire* g_events = nullptr;
+
+uint16_t Input0(int input)
+{
+    return input == 0 ? MX_ROUTE_NONE : uint16_t(input - 1);
+}
+
+bool PlanUndo(uint64_t seq, std::vector<MxRouteEdit>* change, std::string* reason)
+{
+    const MxUndo undo = g_events->Undo(seq);
+    if (!undo.ok) {
+        *reason = undo.reason;
+        return false;
+    }
+    for (const MxEventRoute& r : undo.change)
+        change->push_back({uint16_t(r.output - 1), Input0(r.before), Input0(r.after)});
+    return true;
+}
+
+// "log <since> [max]": the records after since, oldest first, their lines joined
+// by tabs (a line never holds one) after "OK <last seq of the log>". At most max
+// (default 100, at most 500), and fewer when the reply would pass 48 KiB: the
+// caller asks again from the last one it got.
+std::string LogReply(const std::string& args)
+{
+    constexpr size_t kMaxReply = 48 * 1024;
+    char tail = 0;
+    unsigned long long since = 0;
+    unsigned max = 100;
+    const int n = std::sscanf(args.c_str(), "%llu %u %c", &since, &max, &tail);
+    if (args.empty() || n < 1 || n > 2 || args.find_first_not_of("0123456789 ") != std::string::npos)
+        return "ERR log takes <since> [max]";
+    if (max < 1 || max > 500) return "ERR log max is 1 to 500";
+    std::string reply = "OK " + std::to_string(g_events->Log().LastSeq());
+    char sep = ' ';
+    for (const MxEvent& e : g_events->Log().Since(since, max)) {
+        const std::string line = MxEventLine(e);
+        if (reply.size() + 1 + line.size() > kMaxReply) break;
+        reply += sep;
+        reply += line;
+        sep = '\t';
+    }
+    return reply;
 }
 
 } // namespace
@@ -61,6 +109,9 @@ int main(int argc, char** argv)
         MxNetwork network(*g_mxComm);
         network.ServeSerial(&ports);
         MxAddLocalRequest("counters", MxCountersReply);
+        g_events = &events;
+        MxAddLocalRequest("log", LogReply);
+        MxSetUndoPlanner(PlanUndo);
         network.Start();
 
         // Before "t0": whoever waits for it may send SIGTERM at once.
@@ -74,6 +125,9 @@ int main(int argc, char** argv)
         if (!FrontPanelMode()) MxSetThreadSource(&touch);
         result = FrontPanelMode() ? MxRunPanelMode(app) : MxRunTouchMode(app);
         network.Stop();
+        MxSetUndoPlanner(nullptr);
+        MxAddLocalRequest("log", nullptr);
+        g_events = nullptr;
     }
     delete g_mxComm;
     return result;

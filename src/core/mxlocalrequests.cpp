@@ -1,5 +1,6 @@
 #include "mxlocalrequests.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -24,6 +25,20 @@ void MxAddLocalRequest(const std::string& name, MxLocalHandler handler)
     std::lock_guard<std::mutex> lock(Lock());
     if (handler) Handlers()[name] = handler;
     else Handlers().erase(name);
+}
+
+namespace {
+std::atomic<MxUndoPlanner> g_undoPlanner{nullptr};
+} // namespace
+
+void MxSetUndoPlanner(MxUndoPlanner planner)
+{
+    g_undoPlanner.store(planner);
+}
+
+MxUndoPlanner MxFindUndoPlanner()
+{
+    return g_undoPlanner.load();
 }
 
 MxLocalHandler MxFindLocalRequest(const std::string& name)

@@ -5,6 +5,7 @@
 #include "platform/mxboardfacts.h"
 #include "platform/mxboardroot.h"
 #include "platform/mxos.h"
+#include "mxstore.h"
 #include "platform/mxserial.h"
 
 #include <cerrno>
@@ -41,11 +42,28 @@ int QMxComm::OpenPort(int i, bool atStart)
     m_portLost[i] = true;
     if (failed == MxSerialStep::Open) {
         if (atStart) MxSayCantOpen(kPortPaths[i]);
+        TellPortFailed(i, "cannot be opened");
     } else {
+        const std::string why = std::string("cannot be set up: ") + MxSerialStepName(failed) + " failed (" +
+                                std::strerror(errno) + ")";
         std::printf("can't set up %s: %s failed (%s)\n", path.c_str(), MxSerialStepName(failed), std::strerror(errno));
         std::fflush(stdout);
+        TellPortFailed(i, why.c_str());
     }
     return fd;
+}
+
+void QMxComm::TellPortFailed(int i, const char* what)
+{
+    if (MxEventListener* l = Events()) l->PortFailed(kPortPaths[i], what);
+}
+
+void QMxComm::MxListenForEvents(MxEventListener* l)
+{
+    m_events.store(l, std::memory_order_release);
+    MxStoreTellFailures(l);
+    for (int i = 0; i < 3; ++i)
+        if (m_portLost[i]) TellPortFailed(i, "cannot be opened");
 }
 
 void QMxComm::PortLost(int i)
@@ -54,6 +72,7 @@ void QMxComm::PortLost(int i)
     m_portLost[i] = true;
     std::printf("%s hung up\n", MxBoardPath(kPortPaths[i]).c_str());
     std::fflush(stdout);
+    TellPortFailed(i, "hung up");
 }
 
 void QMxComm::PortFailed(int i, int err)
@@ -62,6 +81,7 @@ void QMxComm::PortFailed(int i, int err)
     m_portLost[i] = true;
     std::printf("read error on %s: %s\n", MxBoardPath(kPortPaths[i]).c_str(), std::strerror(err));
     std::fflush(stdout);
+    TellPortFailed(i, (std::string("read error: ") + std::strerror(err)).c_str());
 }
 
 void QMxComm::ReopenLostPorts()

@@ -134,6 +134,11 @@ bool QMxComm::MxRecallRoutes(int n, const MxSource& src)
         edits.Tell(src);
     }
     MxMapChanged();  // also when unchanged: a recall always commits
+    {
+        std::lock_guard<std::mutex> hold(m_recallLock);
+        m_recallSource = src;
+        m_recallScene = n;
+    }
     if (MxEventListener* l = Events()) l->SceneRecalled(src, n);
     return true;
 }

@@ -40,7 +40,10 @@ int QMxComm::SaveScene(int n, const MxSource& src)
     if (n == 0) return bytes;
     MxSharedWrite(MxMapBytes(g_mxConfig, n), map, size_t(bytes));
     SaveSplice(n);
-    if (MxEventListener* l = Events()) l->SceneSaved(src, n);
+    if (MxEventListener* l = Events()) {
+        l->SceneSaved(src, n);
+        l->SpliceStored(src, n);
+    }
     return bytes;
 }
 

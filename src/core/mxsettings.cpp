@@ -53,7 +53,30 @@ QString FieldText(const char* field, size_t size)
     return QString::fromLatin1(copy, int(strnlen(copy, size - 1)));
 }
 
+// "address netmask gateway" of an interface as the block holds it.
+std::string NetValues(const NetFile& f)
+{
+    return (FieldText(f.address, 32) + ' ' + FieldText(f.netmask, 32) + ' ' + FieldText(f.gateway, 32)).toStdString();
+}
+
 } // namespace
+
+void QMxComm::CompareAddresses(const MxSource& src)
+{
+    NetFile net[2];
+    NetFiles(net);
+    std::string changed[2];
+    {
+        std::lock_guard<std::mutex> hold(m_captionLock);
+        for (int i = 0; i < 2; ++i) {
+            const std::string now = NetValues(net[i]);
+            if (now != m_keptNet[i]) changed[i] = m_keptNet[i] = now;
+        }
+    }
+    MxEventListener* l = Events();
+    for (int i = 0; i < 2; ++i)
+        if (l && !changed[i].empty()) l->AddressChanged(src, i, changed[i].c_str());
+}
 
 void QMxComm::LoadConfig()
 {
@@ -90,6 +113,10 @@ void QMxComm::LoadConfig()
             else MxFieldSet(fields[i], 32, f.defaults[i], std::strlen(f.defaults[i]));
         }
     }
+    {
+        std::lock_guard<std::mutex> hold(m_captionLock);
+        for (int i = 0; i < 2; ++i) m_keptNet[i] = NetValues(net[i]);
+    }
     emit OnLoadConfig();
 }
 
@@ -98,6 +125,7 @@ void QMxComm::SaveConfig(const MxSource& src)
     if (!g_mxConfig) return;
     m_stores.Put(MxBoardPath(kSetupPath), [this](bool) { return WriteConfig(); });
     if (MxEventListener* l = Events()) l->SettingsSaved(src);
+    CompareAddresses(src);
     emit OnLoadConfig();
 }
 

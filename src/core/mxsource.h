@@ -73,4 +73,20 @@ public:
     virtual void SettingsSaved(const MxSource& /*src*/) {}
     // An output of the router endpoint was locked by src's peer (locked) or freed.
     virtual void LockChanged(const MxSource& /*src*/, int /*output*/, bool /*locked*/) {}
+    // Scene n's splice layout was stored with it, or loaded for the matrix board a
+    // second after its recall (with the recall's source).
+    virtual void SpliceStored(const MxSource& /*src*/, int /*scene*/) {}
+    virtual void SpliceRecalled(const MxSource& /*src*/, int /*scene*/) {}
+    // Interface iface (0 eth0, 1 eth1) was stored with other values than it had:
+    // "<address> <netmask> <gateway>".
+    virtual void AddressChanged(const MxSource& /*src*/, int /*iface*/, const char* /*values*/) {}
+    // A store's file (its board path) could not be written; told once until it is.
+    virtual void StoreFailed(const char* /*file*/) {}
+    // A serial port (its board path) failed: "cannot be opened", "hung up", "read
+    // error: <reason>", "route frame short". Told once until the port works again.
+    virtual void PortFailed(const char* /*port*/, const char* /*what*/) {}
+    // The web interface's: a login as role (ok), or one refused for role; a backup
+    // put back.
+    virtual void LoginTried(const MxSource& /*src*/, const char* /*role*/, bool /*ok*/) {}
+    virtual void Restored(const MxSource& /*src*/) {}
 };

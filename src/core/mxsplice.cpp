@@ -87,6 +87,14 @@ int QMxComm::LoadSplice(int n)
     // The list first, then the flag (release: the commit pass that sees the flag
     // sees this list).
     __atomic_store_n(&g_mxConfig->nSplicePending, uint8_t(1), __ATOMIC_RELEASE);
+    if (MxEventListener* l = Events()) {
+        MxSource src = MxThreadSource();
+        {
+            std::lock_guard<std::mutex> hold(m_recallLock);
+            if (m_recallScene == n) src = m_recallSource;
+        }
+        l->SpliceRecalled(src, n);
+    }
 
     const std::string scene = MxStorePath(kWebScene, n);
     Say("webstr %s\r\n", scene.c_str());

@@ -1,12 +1,14 @@
 #include "mxstore.h"
 #include "mxconfig.h"
 #include "mxcounters.h"
+#include "mxsource.h"
 #include "mxstorequeue.h"
 #include "platform/mxboardroot.h"
 #include "platform/mxfile.h"
 #include "platform/mxos.h"
 
 #include <QTextCodec>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,12 +49,27 @@ bool MxStoreWriteFile(const std::string& path, const std::string& data)
     return false;
 }
 
+namespace {
+std::atomic<MxEventListener*> g_storeEvents{nullptr};
+} // namespace
+
+void MxStoreTellFailures(MxEventListener* l)
+{
+    g_storeEvents.store(l, std::memory_order_release);
+}
+
 void MxStoreWriteFailed(const std::string& path)
 {
     MxCountStore(path, false);
     if (MxStoreQuiet()) return;
     std::printf("can't write file %s\n", path.c_str());
     std::fflush(stdout);
+    if (MxEventListener* l = g_storeEvents.load(std::memory_order_acquire)) {
+        // Recorded as the board names the file.
+        const std::string& root = MxBoardRoot();
+        const bool under = !root.empty() && path.compare(0, root.size(), root) == 0;
+        l->StoreFailed(under ? path.c_str() + root.size() : path.c_str());
+    }
 }
 
 namespace {

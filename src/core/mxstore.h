@@ -26,6 +26,11 @@ bool MxStoreWriteFile(const std::string& path, const std::string& data);
 // the root).
 void MxStoreWriteFailed(const std::string& path);
 
+class MxEventListener;
+// Failures said by MxStoreWriteFailed are told to l as well (null: none). Set once,
+// before other threads store; l outlives them.
+void MxStoreTellFailures(MxEventListener* l);
+
 // The INI file at an absolute board path, its text read and written as UTF-8. A
 // file that is not a regular file (a FIFO, a folder) or is too large is neither
 // read nor written, with one line saying so.

@@ -117,9 +117,12 @@ void QMxComm::RouteFrameWritten(bool once, bool twice)
         s.matrixFailing = false;
     } else {
         s.resend = true;
-        if (!s.matrixFailing)
+        if (!s.matrixFailing) {
             std::printf("matrix port: route frame %s, sending the map again\n",
                         once ? "written once of twice" : "not written");
+            if (MxEventListener* l = Events())
+                l->PortFailed(MX_PATH_MATRIX, once ? "route frame written once of twice" : "route frame not written");
+        }
         s.matrixFailing = true;
     }
     std::fflush(stdout);

@@ -159,7 +159,8 @@ public:
     // Told of every change this process makes to the live map or the captions (the
     // listener of MxUnit).
     void MxListenForChanges(ChangeListener* l) override { m_changes.store(l, std::memory_order_release); }
-    void MxListenForEvents(MxEventListener* l) override { m_events.store(l, std::memory_order_release); }
+    // Before start(): ports that could not be opened are told to l at once.
+    void MxListenForEvents(MxEventListener* l) override;
     MxEventListener* Events() const override { return m_events.load(std::memory_order_acquire); }
     // The live map changed: wakes the pass loop and tells the listener.
     void MxMapChanged();
@@ -214,6 +215,8 @@ private:
     // once in one line and marks the port lost, to be opened again once a second.
     int OpenPort(int i, bool atStart);
     void PortLost(int i);
+    // Tells the listener that port i failed (said once, as its line says).
+    void TellPortFailed(int i, const char* what);
     // A read on port i failed with err: said once, then the port is opened again.
     void PortFailed(int i, int err);
     // Matrix-port bytes to the reply queue (the command queue has its own thread).
@@ -275,8 +278,15 @@ private:
         char outputs[MX_PORT_MAX][32] = {};
         char scenes[MX_SCENE_MAX][32] = {};
     };
-    std::mutex m_captionLock;
+    std::mutex m_captionLock;  // m_kept and m_keptNet
     KeptCaptions m_kept;
+    // Each interface's "address netmask gateway" as last loaded or stored.
+    std::string m_keptNet[2];
+    void CompareAddresses(const MxSource& src);
+    // The last recall's source, for its splice layout's load a second later.
+    std::mutex m_recallLock;
+    MxSource m_recallSource;
+    int m_recallScene = 0;
     int m_nTcpClients = MX_TCP_CLIENTS_DEFAULT;
     int m_nRouterClients = MX_ROUTER_CLIENTS_DEFAULT;
 

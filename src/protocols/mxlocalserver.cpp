@@ -1,5 +1,6 @@
 #include "mxlocalserver.h"
 #include "mxrouterproto.h"
+#include "mxswp08server.h"
 
 #include "core/mxconfig.h"
 #include "core/mxcounters.h"
@@ -93,6 +94,56 @@ std::string SceneCaption(MxUnit& unit, const std::string& args, const MxSource& 
     unit.SaveCaption(src);
     unit.MxCaptionsStored();
     return "OK";
+}
+
+// The web interface's records: "login <role>", "login-failed <role>", "restore".
+// The role is one word of printable bytes; a password never comes this way.
+std::string WebEvent(MxUnit& unit, const std::string& args, const MxSource& src)
+{
+    if (src.way != MxWayIn::Web) return "ERR event only from the web interface (@web <peer>)";
+    std::string what, role;
+    Split(args, &what, &role);
+    MxEventListener* l = unit.Events();
+    if (what == "restore") {
+        if (!role.empty()) return "ERR event restore takes nothing";
+        if (l) l->Restored(src);
+        return "OK";
+    }
+    if (what != "login" && what != "login-failed") return "ERR unknown event " + what;
+    if (role.empty() || role.size() > 64) return "ERR event " + what + " takes one role";
+    for (char ch : role)
+        if (static_cast<unsigned char>(ch) <= ' ' || ch == 0x7F) return "ERR event " + what + " takes one role";
+    if (l) l->LoginTried(src, role.c_str(), what == "login");
+    return "OK";
+}
+
+// Takes event seq back as one change, from src: refused with the log's reason, or
+// when a router client locked one of its outputs.
+std::string Undo(MxUnit& unit, const MxRouterLocks* locks, const std::string& args, const MxSource& src)
+{
+    if (args.empty() || args.size() > 19 || args.find_first_not_of("0123456789") != std::string::npos)
+        return "ERR undo takes an event number";
+    const MxUndoPlanner plan = MxFindUndoPlanner();
+    if (!plan) return "ERR no event log";
+    std::vector<MxRouteEdit> change;
+    std::string reason;
+    if (!plan(std::stoull(args), &change, &reason)) return "ERR " + reason;
+    std::vector<unsigned short> outputs, inputs;
+    for (const MxRouteEdit& e : change) {
+        if (locks && !locks->Owner(e.output).isEmpty()) return "ERR output " + std::to_string(e.output + 1) + " locked";
+        outputs.push_back(e.output);
+        inputs.push_back(e.after);
+    }
+    if (outputs.empty()) return "ERR nothing to take back";
+    unit.MxCmdRoutes(outputs.data(), inputs.data(), int(outputs.size()), src);
+    return "OK";
+}
+
+std::string Swp08Status()
+{
+    const MxSwp08Status s = MxSwp08StatusNow();
+    return "OK listening=" + std::to_string(s.port != 0 ? 1 : 0) + " port=" + std::to_string(s.port) +
+           " clients=" + std::to_string(s.clients) + " serial=" + (s.serial.empty() ? "off" : s.serial);
 }
 
 } // namespace
@@ -212,7 +263,8 @@ std::string MxLocalServer::Answer(const std::string& line, const MxSource& from)
         src = &web;
         Split(rest, &name, &rest);
     }
-    if (name != "counters") MxCountCommand(src->way);  // a scrape is no command
+    // Reading the unit, or telling it what the web did, is no command.
+    if (name != "counters" && name != "log" && name != "swp08" && name != "event") MxCountCommand(src->way);
     if (name == "save-settings") {
         if (!rest.empty()) return "ERR save-settings takes nothing";
         m_unit.SaveConfig(*src);
@@ -220,6 +272,9 @@ std::string MxLocalServer::Answer(const std::string& line, const MxSource& from)
     }
     if (name == "scene-caption") return SceneCaption(m_unit, rest, *src);
     if (name == "salvo") return Salvo(m_unit, m_locks, rest, *src);
+    if (name == "event") return WebEvent(m_unit, rest, *src);
+    if (name == "undo") return Undo(m_unit, m_locks, rest, *src);
+    if (name == "swp08") return rest.empty() ? Swp08Status() : "ERR swp08 takes nothing";
     if (MxLocalHandler h = MxFindLocalRequest(name)) {
         std::string reply = h(rest);
         if (reply.find('\n') != std::string::npos) return "ERR " + name + " answered more than a line";

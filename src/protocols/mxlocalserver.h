@@ -6,6 +6,9 @@
 //   scene-caption <n> <text>         scene n's caption (UTF-8, Latin-1 in the block)
 //   salvo <out>:<in>|off ...         1-based routes, taken whole as one change
 //                                    (refused when a router client locked one)
+//   undo <seq>                       event seq of the log taken back as one change
+//   event login|login-failed <role>, event restore   the web interface's records
+//   swp08                            the SW-P-08 endpoint's state
 //   <name> [args]                    a request registered in core/mxlocalrequests.h
 // A line may begin "@web <peer> ": the change is then the web interface's, for that
 // peer. Replies: "OK", "OK <data>" or "ERR <reason>".

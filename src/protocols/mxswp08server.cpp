@@ -3,6 +3,7 @@
 #include "mxswp08server.h"
 #include "mxnetsession.h"
 
+#include "core/mxcounters.h"
 #include "core/mxroutemap.h"
 #include "core/mxstore.h"
 #include "platform/mxboardfacts.h"
@@ -11,6 +12,7 @@
 #include <QSettings>
 #include <QVariant>
 
+#include <atomic>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
@@ -29,20 +31,41 @@ int MxSwp08PortSetting()
     return MxSwp08PortValue(MxIniFile(MX_PATH_SETUP, MxIniFile::Read).Ini().value("swp08/port"));
 }
 
+namespace {
+std::atomic<int> g_statusPort{0};
+std::atomic<int> g_statusSerial{-1};
+} // namespace
+
+MxSwp08Status MxSwp08StatusNow()
+{
+    MxSwp08Status s;
+    s.port = g_statusPort.load(std::memory_order_relaxed);
+    s.clients = int(g_mxCounters.clients[int(MxEndpoint::Swp08)].load(std::memory_order_relaxed));
+    const int serial = g_statusSerial.load(std::memory_order_relaxed);
+    if (serial >= 0) s.serial = serial == 0 ? MX_PATH_CONTROL0 : MX_PATH_CONTROL1;
+    return s;
+}
+
 MxSwp08Server::MxSwp08Server(MxEventLoop& loop, int port, MxUnit& unit, const MxRouterLocks* locks)
     : m_loop(loop), m_unit(unit), m_locks(locks)
 {
+    MxSetClients(MxEndpoint::Swp08, 0);
     if (port <= 0 || !g_mxConfig) return;
     m_listener.reset(new MxTcpListener(loop, uint16_t(port), kMaxClients, [this](int fd) { Accept(fd); },
                                        [this] { return int(m_clients.size()); }));
     if (!m_listener->Listening()) {
         std::printf("swp08 port %d: %s\n", port, std::strerror(m_listener->Error()));
         std::fflush(stdout);
+    } else {
+        g_statusPort = port;
     }
 }
 
 MxSwp08Server::~MxSwp08Server()
 {
+    g_statusPort = 0;
+    g_statusSerial = -1;
+    MxSetClients(MxEndpoint::Swp08, 0);
     m_loop.Cancel(m_watchTimer);
     m_listener.reset();
     for (Client* c : m_clients) {
@@ -84,6 +107,13 @@ void MxSwp08Server::Join(Client* c)
         FlushAll();
     }
     m_clients.push_back(c);
+    CountClients();
+}
+
+// TCP clients only: the control port is no connection.
+void MxSwp08Server::CountClients()
+{
+    MxSetClients(MxEndpoint::Swp08, m_clients.size() - (m_serial ? 1 : 0));
 }
 
 void MxSwp08Server::SerialReceived(int port, int fd, const QByteArray& bytes)
@@ -93,6 +123,7 @@ void MxSwp08Server::SerialReceived(int port, int fd, const QByteArray& bytes)
         m_serial.reset(new Client(*this, nullptr));
         m_serial->address = "serial";  // no router client's address: their locks bind it
         m_serial->source = {MxWayIn::Swp08, port == 0 ? MX_PATH_CONTROL0 : MX_PATH_CONTROL1};
+        g_statusSerial = port;
         Join(m_serial.get());
     }
     m_serial->serialFd = fd;
@@ -151,6 +182,7 @@ void MxSwp08Server::Sweep()
         m_loop.Cancel(c->timer);
         c->timer = 0;
         c->conn->Retire();
+        CountClients();
     }
     if (m_clients.empty()) {
         m_loop.Cancel(m_watchTimer);

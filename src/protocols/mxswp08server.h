@@ -21,6 +21,7 @@
 
 #include <QByteArray>
 #include <deque>
+#include <string>
 #include <map>
 #include <memory>
 #include <vector>
@@ -34,6 +35,15 @@ constexpr int MX_SWP08_PORT_DEFAULT = 8910;
 int MxSwp08PortValue(const QVariant& value);
 // swp08/port as setup.ini holds it now.
 int MxSwp08PortSetting();
+// The endpoint of this process, for its status (any thread): the port it listens
+// on (0: none), its TCP clients now, and the control port that speaks SW-P-08
+// ("/dev/ttymxc3", "/dev/ttymxc4"; empty: none).
+struct MxSwp08Status {
+    int port = 0;
+    int clients = 0;
+    std::string serial;
+};
+MxSwp08Status MxSwp08StatusNow();
 
 class MxSwp08Server {
 public:
@@ -95,6 +105,7 @@ private:
     void ArmWatch();
     void Watch();
     void FlushAll();
+    void CountClients();
 
     // Queues one message for c (sent at the end of the turn, kept until answered).
     void Message(Client* c, const QByteArray& data);

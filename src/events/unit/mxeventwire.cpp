@@ -90,6 +90,41 @@ void MxEventWire::LockChanged(const MxSource& src, int output, bool locked)
     Add(src, MxEventKind::Lock, output + 1, locked ? "locked" : "free");
 }
 
+void MxEventWire::SpliceStored(const MxSource& src, int scene)
+{
+    Add(src, MxEventKind::Splice, scene, "stored");
+}
+
+void MxEventWire::SpliceRecalled(const MxSource& src, int scene)
+{
+    Add(src, MxEventKind::Splice, scene, "recalled");
+}
+
+void MxEventWire::AddressChanged(const MxSource& src, int iface, const char* values)
+{
+    Add(src, MxEventKind::Address, iface, values);
+}
+
+void MxEventWire::StoreFailed(const char* file)
+{
+    Add(MxUnitSource(), MxEventKind::StoreFailed, -1, file);
+}
+
+void MxEventWire::PortFailed(const char* port, const char* what)
+{
+    Add(MxUnitSource(), MxEventKind::PortFailed, -1, std::string(port) + ' ' + what);
+}
+
+void MxEventWire::LoginTried(const MxSource& src, const char* role, bool ok)
+{
+    Add(src, ok ? MxEventKind::Login : MxEventKind::LoginFailed, -1, role);
+}
+
+void MxEventWire::Restored(const MxSource& src)
+{
+    Add(src, MxEventKind::Restore, -1, std::string());
+}
+
 MxUndo MxEventWire::Undo(uint64_t seq) const
 {
     const int n = MxPortCount();

@@ -1,6 +1,7 @@
 #pragma once
 // The unit's event log, told of every change: it records what the unit's listener
-// hears (routes, scenes, captions, settings, locks) with its way in and peer, its
+// hears (routes, scenes, captions, splice layouts, settings and addresses, locks,
+// logins and restores, failed stores and ports) with its way in and peer, its
 // own start (and whether the end before it was clean) and its clean stop. Made
 // after the block exists and before the unit's threads start; it outlives them.
 #include "core/mxsource.h"
@@ -24,6 +25,13 @@ public:
                         const char* after) override;
     void SettingsSaved(const MxSource& src) override;
     void LockChanged(const MxSource& src, int output, bool locked) override;
+    void SpliceStored(const MxSource& src, int scene) override;
+    void SpliceRecalled(const MxSource& src, int scene) override;
+    void AddressChanged(const MxSource& src, int iface, const char* values) override;
+    void StoreFailed(const char* file) override;
+    void PortFailed(const char* port, const char* what) override;
+    void LoginTried(const MxSource& src, const char* role, bool ok) override;
+    void Restored(const MxSource& src) override;
 
 private:
     void Add(const MxSource& src, MxEventKind kind, int number, std::string text);
