@@ -5,11 +5,10 @@
 #include "mxwebjson.h"
 #include "mxwebunit.h"
 #include "platform/mxboardroot.h"
+#include "platform/mxlocalclient.h"
 
 #include <QJsonArray>
-#include <cstring>
 #include <cstdio>
-#include <dirent.h>
 #include <unistd.h>
 
 namespace {
@@ -58,7 +57,42 @@ std::string LabelsBlock(const char* header, const std::vector<std::pair<int, std
     return b + "\n";
 }
 
+thread_local std::string t_peer;
+
 } // namespace
+
+MxWebPeerScope::MxWebPeerScope(std::string peer) : m_before(std::move(t_peer))
+{
+    t_peer = std::move(peer);
+}
+
+MxWebPeerScope::~MxWebPeerScope()
+{
+    t_peer = std::move(m_before);
+}
+
+const std::string& MxWebPeerScope::Current()
+{
+    return t_peer;
+}
+
+std::string MxWebAsPeer(const std::string& request)
+{
+    return t_peer.empty() ? request : "@web " + t_peer + " " + request;
+}
+
+MxWebReply MxWebLocal(const std::string& request, int refusedStatus, int timeoutMs, std::string* data)
+{
+    std::string reply;
+    if (MxLocalRequest(MxWebAsPeer(request), &reply, timeoutMs)) {
+        if (data) *data = reply.size() > 3 ? reply.substr(3) : std::string();
+        return MxWebReply::Ok();
+    }
+    // The client's own reasons: the unit was not reached, or did not answer in time.
+    if (reply == "ERR timeout" || reply == "ERR no unit: closed before the reply") return NoAnswer(true);
+    if (reply.compare(0, 12, "ERR no unit:") == 0) return NoAnswer(false);
+    return MxWebReply::Error(refusedStatus, reply.size() > 4 ? reply.substr(4) : "the switcher refused it");
+}
 
 bool MxWebActions::Counts(int* ports, int* scenes)
 {
@@ -298,29 +332,11 @@ bool MxWebActions::FinishRestore()
     return FinishLocked().status != 503;
 }
 
-namespace {
-
-// Temporary files of mxweb's own writes (MxWebReplaceFile) that a kill left.
-void RemoveStaleTemps(const std::string& folder)
-{
-    DIR* d = opendir(folder.c_str());
-    if (!d) return;
-    bool removed = false;
-    while (dirent* e = readdir(d)) {
-        if (!std::strstr(e->d_name, kMxWebTempMark)) continue;
-        removed |= unlinkat(dirfd(d), e->d_name, 0) == 0;
-    }
-    closedir(d);
-    if (removed) MxWebSyncFolder(folder);
-}
-
-} // namespace
-
 void MxWebActions::StartRecovery()
 {
     // One mxweb runs per board: its temporary files are never another one's.
-    RemoveStaleTemps(MxBoardPath("/home/app/data"));
-    RemoveStaleTemps(MxBoardPath("/home/www/splice"));
+    MxWebRemoveStaleTemps(MxBoardPath("/home/app/data"));
+    MxWebRemoveStaleTemps(MxBoardPath("/home/www/splice"));
     m_stop = false;
     // A journal is left by a kill (found at the start) and by a restore the unit
     // stopped answering (found later): both are finished once the unit runs.
@@ -397,61 +413,35 @@ MxWebReply MxWebActions::ApplyRouteChange(const MxWebChange& change)
 MxWebReply MxWebActions::ApplyRoutes(const std::vector<std::pair<int, int>>& routes)
 {
     if (routes.empty()) return MxWebReply::Ok();
-    const int routerPort = m_state.Setup().Values().routerPort;
-    bool off = false;
-    for (const auto& r : routes) off |= r.second == 0;
-    if (off || routerPort <= 0) return WriteRoutes(routes);
-    MxRouterLink link;
-    if (!link.Open(routerPort, kAnswerMs)) return NoAnswer(false);
-    // One routing block is one change of the live map: one frame to the matrix board.
-    std::string lines;
-    for (const auto& r : routes) lines += std::to_string(r.first) + " " + std::to_string(r.second - 1) + "\n";
-    const MxRouterAnswer a = link.Send("VIDEO OUTPUT ROUTING:\n" + lines + "\n", kAnswerMs);
-    if (a == MxRouterAnswer::Nak) return MxWebReply::Error(409, "the unit refused the routes: the outputs were locked meanwhile");
-    return a == MxRouterAnswer::Ack ? MxWebReply::Ok() : NoAnswer(a == MxRouterAnswer::NoAnswer);
-}
-
-MxWebReply MxWebActions::WriteRoutes(const std::vector<std::pair<int, int>>& routes)
-{
-    // No endpoint takes routes and "off" as one change (the router protocol cannot
-    // switch an output off; each text command is a change of its own), so such a
-    // salvo is written into the live map in one go, entries prepared first, as
-    // docs/shared-block.md asks of other processes. The unit commits it at its next
-    // pass, tells router clients and stores scene 0 as for any change.
-    std::vector<std::pair<int, uint16_t>> entries;
-    for (const auto& r : routes) entries.push_back({r.first, r.second == 0 ? MX_ROUTE_NONE : uint16_t(r.second - 1)});
-    const bool running = m_state.Block().With([&](MxConfig* c) {
-        for (const auto& e : entries) MxMapSet(c->anRouteMap, e.first, e.second);
-    });
-    return running ? MxWebReply::Ok() : MxWebNotRunning();
+    // One salvo is one change of the live map: one frame to the matrix board, one
+    // record of the log with the page's peer; the unit refuses it whole when a
+    // router client locked one of its outputs meanwhile.
+    std::string line = "salvo";
+    for (const auto& r : routes)
+        line += " " + std::to_string(r.first + 1) + ":" + (r.second == 0 ? std::string("off") : std::to_string(r.second));
+    return MxWebLocal(line, 409, kAnswerMs);
 }
 
 MxWebReply MxWebActions::ApplyCaptions(const MxWebChange& change)
 {
-    if (change.inputs.empty() && change.outputs.empty() && change.scenes.empty()) return MxWebReply::Ok();
+    // Scene captions through the unit, which stores caption.ini and redraws its pages.
+    bool sent = false;
+    for (const auto& sc : change.scenes) {
+        MxWebReply r = MxWebLocal("scene-caption " + std::to_string(sc.first) + " " + Utf8(sc.second), 400, kAnswerMs);
+        if (r.status == 503 && sent) r = NoAnswer(true);
+        if (r.status != 200) return r;
+        sent = true;
+    }
+    if (change.inputs.empty() && change.outputs.empty()) return MxWebReply::Ok();
     const int routerPort = m_state.Setup().Values().routerPort;
     if (routerPort <= 0)
-        return MxWebReply::Error(503, "captions are stored through the router endpoint, which setup.ini "
+        return MxWebReply::Error(503, "port captions are stored through the router endpoint, which setup.ini "
                                       "system/routerport switches off");
     MxRouterLink link;
-    if (!link.Open(routerPort, kAnswerMs)) return NoAnswer(false);
-    if (!change.scenes.empty()) {
-        const bool running = m_state.Block().With([&](MxConfig* c) {
-            for (const auto& s : change.scenes)
-                MxFieldSet(c->acCaptionScene[s.first - 1], 32, s.second.data(), s.second.size());
-        });
-        if (!running) return MxWebNotRunning();
-    }
+    if (!link.Open(routerPort, kAnswerMs)) return NoAnswer(sent);
     std::vector<std::string> blocks;
     if (!change.inputs.empty()) blocks.push_back(LabelsBlock("INPUT LABELS:", change.inputs));
     if (!change.outputs.empty()) blocks.push_back(LabelsBlock("OUTPUT LABELS:", change.outputs));
-    if (blocks.empty()) {
-        // Scene captions only: input 1's label as it stands makes the unit store
-        // caption.ini from the block and redraw its pages.
-        blocks.push_back("INPUT LABELS:\n0 " + link.InputLabel(0) + "\n\n");
-    }
-    // The scene captions are in the block already: from here a failure may land.
-    bool sent = !change.scenes.empty();
     for (const std::string& b : blocks) {
         const MxRouterAnswer a = link.Send(b, kAnswerMs);
         if (a == MxRouterAnswer::Nak)
@@ -467,23 +457,22 @@ MxWebReply MxWebActions::ApplySettings(const MxWebChange& change)
     bool network = false;
     for (const auto& a : change.network) network |= bool(a);
     if (!change.beep && !change.backlight && !change.sleep && !network) return MxWebReply::Ok();
-    int beep = 0;
     const bool running = m_state.Block().With([&](MxConfig* c) {
         char* const f[6] = {c->acEth0Address, c->acEth0Netmask, c->acEth0Gateway,
                             c->acEth1Address, c->acEth1Netmask, c->acEth1Gateway};
         for (int i = 0; i < 6; ++i)
             if (change.network[size_t(i)])
                 MxFieldSet(f[i], 32, change.network[size_t(i)]->data(), change.network[size_t(i)]->size());
+        if (change.beep) MxShare(c->nBeep, int32_t(*change.beep));
         if (change.backlight) MxShare(c->nBacklight, int32_t(*change.backlight));
         if (change.sleep) MxShare(c->nSleep, int32_t(*change.sleep));
-        beep = change.beep ? *change.beep : MxShared(c->nBeep) != 0;
     });
     if (!running) return MxWebNotRunning();
-    // The buzzer command saves setup.ini and the network files from the block and
-    // tells the status page, as the status page's Save does.
-    // The block holds the new values already: the unit may save them with any later
-    // save, so a missing answer may still land.
-    return MxUnitCommand(beep ? "beepon." : "beepoff.", kAnswerMs) == "OK." ? MxWebReply::Ok() : NoAnswer(true);
+    // The unit stores setup.ini and the network files from the block and tells its
+    // status page, as that page's Save does. The block holds the new values already:
+    // any later save stores them, so a missing answer may still land.
+    MxWebReply r = MxWebLocal("save-settings", 409, kAnswerMs);
+    return r.status == 503 ? NoAnswer(true) : r;
 }
 
 MxWebReply MxWebActions::ApplySplice(const MxWebChange& change)

@@ -36,6 +36,30 @@ struct MxWebChange {
     std::vector<Scene> storedScenes;
 };
 
+// Who the page's changes are recorded as ("<address>/<role>"), for the calling
+// thread while one call runs; nothing outside a call (a restore finished from its
+// journal is the process's own).
+class MxWebPeerScope {
+public:
+    explicit MxWebPeerScope(std::string peer);
+    ~MxWebPeerScope();
+    MxWebPeerScope(const MxWebPeerScope&) = delete;
+    MxWebPeerScope& operator=(const MxWebPeerScope&) = delete;
+    static const std::string& Current();
+
+private:
+    std::string m_before;
+};
+
+// A local request as the current call's: "@web <peer> <request>", or the request
+// alone outside a call.
+std::string MxWebAsPeer(const std::string& request);
+
+// The unit's answer to a local request as a reply: 200 for OK (*data gets what
+// follows "OK "), refusedStatus with the unit's reason for ERR, 503 when the unit
+// could not be asked (mayApply once the request may have reached it).
+MxWebReply MxWebLocal(const std::string& request, int refusedStatus, int timeoutMs, std::string* data = nullptr);
+
 class MxWebActions {
 public:
     explicit MxWebActions(MxWebState& state) : m_state(state) {}
@@ -77,7 +101,6 @@ private:
     MxWebReply CheckLocks(const MxWebChange& change);
     MxWebReply ApplyRouteChange(const MxWebChange& change);
     MxWebReply ApplyRoutes(const std::vector<std::pair<int, int>>& routes);
-    MxWebReply WriteRoutes(const std::vector<std::pair<int, int>>& routes);
     MxWebReply ApplyCaptions(const MxWebChange& change);
     MxWebReply ApplySettings(const MxWebChange& change);
     MxWebReply ApplySplice(const MxWebChange& change);
