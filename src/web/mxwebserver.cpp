@@ -3,6 +3,7 @@
 #include "mxwebbackup.h"
 #include "mxwebhttp.h"
 #include "mxwebjson.h"
+#include "mxweblog.h"
 #include "mxwebmetrics.h"
 #include "core/mxpassword.h"
 
@@ -117,7 +118,7 @@ std::vector<MxWebRoute> MxWebServer::Routes()
             return (m_actions.*act)(c.number);
         };
     };
-    return {
+    std::vector<MxWebRoute> rows = {
         {V::get, "/api/state", R::Operator, B::None, 0, false,
          [this](MxWebCall& c) {
              QJsonObject o = m_state.Read();
@@ -130,16 +131,36 @@ std::vector<MxWebRoute> MxWebServer::Routes()
         {V::put, "/api/settings", R::Installer, B::Json, json, true, [this](MxWebCall& c) { return m_actions.Settings(c.json); }},
         {V::put, "/api/network", R::Installer, B::Json, json, true, [this](MxWebCall& c) { return m_actions.Network(c.json); }},
         {V::put, "/api/splice", R::Installer, B::Json, json, true, [this](MxWebCall& c) { return m_actions.Splice(c.json); }},
-        {V::post, "/api/login", R::Anyone, B::Json, json, false, [this](MxWebCall& c) { return Login(c); }},
+        {V::post, "/api/login", R::Anyone, B::Json, json, false,
+         [this](MxWebCall& c) {
+             MxWebReply r = Login(c);
+             // Told to the unit off the loop; a wrong password is said as the role tried.
+             if (r.status == 200 || r.status == 401)
+                 MxWebReportEvent(c.address + "/installer", r.status == 200 ? "login installer" : "login-failed installer");
+             return r;
+         }},
         {V::post, "/api/logout", R::Anyone, B::Json, json, false, [this](MxWebCall& c) { return Logout(c); }},
         {V::post, "/api/restore", R::Installer, B::Text, kMaxRestoreBody, true,
-         [this](MxWebCall& c) { return MxWebRestore(m_state, m_actions, c.text); }},
+         [this](MxWebCall& c) {
+             MxWebReply r = MxWebRestore(m_state, m_actions, c.text);
+             if (r.status == 200) MxWebLocal("event restore", 502, 5000);
+             return r;
+         }},
+        {V::get, "/api/log", R::Operator, B::None, 0, true, [](MxWebCall& c) { return MxWebLog(c.query, c.installer); }},
+        {V::post, "/api/undo", R::Operator, B::Json, json, true, [](MxWebCall& c) { return MxWebUndo(c.json); }},
         {V::get, "/api/scenes/{n}", R::Operator, B::None, 0, false, [this](MxWebCall& c) { return m_actions.Scene(c.number); }},
         {V::post, "/api/scenes/{n}/save", R::Operator, B::Json, json, true, scene(&MxWebActions::SceneSave)},
         {V::post, "/api/scenes/{n}/recall", R::Operator, B::Json, json, true, scene(&MxWebActions::SceneRecall)},
         // Open to a collector, unless web/metricslogin=1 asks for the installer's session.
         {V::get, "/metrics", R::Anyone, B::None, 0, true, [this](MxWebCall& c) { return Metrics(c); }},
     };
+    // The unit records each change with the page's user: its address and role.
+    for (MxWebRoute& row : rows)
+        row.handler = [h = std::move(row.handler)](MxWebCall& c) {
+            MxWebPeerScope as(c.address + (c.installer ? "/installer" : "/operator"));
+            return h(c);
+        };
+    return rows;
 }
 
 bool MxWebServer::Start(int port, const MxWebCert* cert, int tlsPort, std::string* error)
@@ -306,6 +327,8 @@ MxWebAdmission MxWebServer::AdmitApi(const Header& h, const std::string& path, c
     a.call.cookie = MxCookieValue(Field(h, http::field::cookie).c_str(), kCookie);
     a.call.installer = m_sessions.Valid(a.call.cookie);
     a.call.address = address;
+    const std::string target(h.target());
+    if (target.find('?') != std::string::npos) a.call.query = target.substr(target.find('?') + 1);
     if (route.who == MxWebRole::Installer && !a.call.installer)
         return Answer(MxWebReply::Error(401, "installer login needed"));
     if (route.who != MxWebRole::Anyone && m_state.Setup().Values().operatorLogin && !a.call.installer)
