@@ -10,8 +10,9 @@ import { startWall } from './wall.js';
 import { startBackup } from './backup.js';
 import { startStatus } from './status.js';
 import { startLogin } from './login.js';
+import { startEvents } from './events.js';
 
-const VIEWS = ['routing', 'scenes', 'captions', 'wall', 'backup', 'status'];
+const VIEWS = ['routing', 'scenes', 'captions', 'wall', 'events', 'backup', 'status'];
 
 function showView() {
   const wanted = location.hash.replace('#', '');
@@ -70,6 +71,7 @@ startWall();
 startBackup();
 startStatus();
 startLogin();
+startEvents();
 window.addEventListener('hashchange', showView);
 showView();
 connect();
