@@ -3,6 +3,7 @@
 #include "mxwebpagesocket.h"
 
 #include <boost/beast/core/stream_traits.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
@@ -137,6 +138,23 @@ void MxWebHttp<Stream>::ReadBody(const MxWebRoute& route, MxWebCall call)
     if (declared && *declared > route.cap) return TooLarge(route.cap);
     m_body->body_limit(route.cap);
     beast::get_lowest_layer(m_stream).expires_after(seconds(kBodySecs));
+    if (beast::iequals(m_body->get()[http::field::expect], "100-continue")) {
+        // The client waits for this before it sends the body (curl does, for a restore).
+        auto next = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+        http::async_write(m_stream, *next,
+                          [self = this->shared_from_this(), next, &route, call = std::move(call)](beast::error_code ec,
+                                                                                                size_t) mutable {
+                              if (ec) return self->Close();
+                              self->ReadBodyAfterHeader(route, std::move(call));
+                          });
+        return;
+    }
+    ReadBodyAfterHeader(route, std::move(call));
+}
+
+template <class Stream>
+void MxWebHttp<Stream>::ReadBodyAfterHeader(const MxWebRoute& route, MxWebCall call)
+{
     http::async_read(m_stream, m_buffer, *m_body,
                      [self = this->shared_from_this(), &route, call = std::move(call)](beast::error_code ec, size_t) mutable {
                          if (ec == http::error::body_limit) return self->TooLarge(route.cap);

@@ -35,6 +35,7 @@ private:
     void ReadHeader();
     void OnHeader();
     void ReadBody(const MxWebRoute& route, MxWebCall call);
+    void ReadBodyAfterHeader(const MxWebRoute& route, MxWebCall call);
     void TooLarge(size_t cap);
     void Upgrade(const std::string& token);
     void Write(const MxWebReply& reply, bool head, bool close);

@@ -187,6 +187,7 @@ private slots:
     void hosts();
     void webSocketHost();
     void preflight();
+    void expectContinue();
     void fifo();
     void honest503();
     void loginPerSecond();
@@ -358,6 +359,50 @@ void TestWebHostile::preflight()
     // Nor does any other answer grant anything.
     const MxHttpReply state = Exchange(Request("GET", "/api/state", QByteArray(), {"Origin: http://evil.example"}));
     for (const auto& h : state.headers) QVERIFY2(!h.first.toLower().startsWith("access-control-"), h.first.constData());
+}
+
+void TestWebHostile::expectContinue()
+{
+    // A client that asks first (curl does for bodies above 1 KiB) sends its body only
+    // after the 100; a 100 is never sent for a request refused on its header.
+    const QByteArray salvo = R"({"routes":[{"output":2,"input":3}]})";
+    const QByteArray head = "PUT /api/routes HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: close\r\n"
+                            "X-Mx-Request: 1\r\nContent-Type: application/json\r\nExpect: 100-continue\r\n"
+                            "Content-Length: " + QByteArray::number(salvo.size()) + "\r\n\r\n";
+    const int fd = ConnectFrom(nullptr);
+    QVERIFY(fd >= 0);
+    QVERIFY(SendAll(fd, head));
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (!got.contains("\r\n\r\n") && t.elapsed() < 5000) {
+        pollfd p = {fd, POLLIN, 0};
+        char buf[4096];
+        if (poll(&p, 1, 100) == 1) {
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, int(n));
+        }
+    }
+    QVERIFY2(got.startsWith("HTTP/1.1 100 Continue\r\n\r\n"), got.constData());
+    QVERIFY(SendAll(fd, salvo));
+    got.clear();
+    while (!got.contains("\r\n\r\n") && t.elapsed() < 10000) {
+        pollfd p = {fd, POLLIN, 0};
+        char buf[4096];
+        if (poll(&p, 1, 100) == 1) {
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, int(n));
+        }
+    }
+    close(fd);
+    QVERIFY2(got.startsWith("HTTP/1.1 200"), got.constData());
+    QCOMPARE(State().value("routes").toArray().at(1).toInt(), 3);
+    const QByteArray refused = MxHttpRaw("PUT /api/settings HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: close\r\n"
+                                         "X-Mx-Request: 1\r\nContent-Type: application/json\r\nExpect: 100-continue\r\n"
+                                         "Content-Length: 10\r\n\r\n");
+    QVERIFY2(refused.startsWith("HTTP/1.1 401"), refused.constData());
 }
 
 void TestWebHostile::fifo()
