@@ -23,7 +23,8 @@ bool IsPointerEvent(QEvent::Type type)
 
 MxApplication::MxApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
-    m_nTickTimer = startTimer(1000);
+    // On the whole second, where the pages' coarse timers fall too: one wake-up for all.
+    m_nTickTimer = startTimer(1000, Qt::VeryCoarseTimer);
 }
 
 bool MxApplication::HasScreen()

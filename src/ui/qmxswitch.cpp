@@ -98,7 +98,10 @@ QMxSwitch::QMxSwitch(QWidget* parent) : QWidget(parent)
 
     OnLoadCaption();
     if (g_mxComm) connect(g_mxComm, &QMxComm::OnLoadCaption, this, &QMxSwitch::OnLoadCaption);
-    new MxShownRefresh(this, 200);
+    // The routes shown change only with the live map: with the pass loop running,
+    // its map watch says when, and an idle page does not wake the GUI thread.
+    const bool watched = g_mxComm && g_mxComm->isRunning();
+    new MxShownRefresh(this, 200, watched ? g_mxComm->MxMapWatchFd() : -1);
 }
 
 QMxSwitch::~QMxSwitch()
@@ -131,7 +134,8 @@ QScrollArea* QMxSwitch::BuildGrid(QButtonGroup* group, int count, const Band& ba
 
 void QMxSwitch::OnInputPressed(int)
 {
-    // The exclusive group records the selection; the outputs follow at the next refresh.
+    // The exclusive group has recorded the selection; the outputs follow it now.
+    Refresh();
 }
 
 void QMxSwitch::OnOutputPressed(int output)
@@ -161,6 +165,11 @@ void QMxSwitch::OnActionPressed(int id)
 }
 
 void QMxSwitch::timerEvent(QTimerEvent*)
+{
+    Refresh();
+}
+
+void QMxSwitch::Refresh()
 {
     if (isHidden() || !g_mxConfig) return;
     if (m_pView) m_pView->setMap(g_mxConfig->anRouteMap);

@@ -43,6 +43,8 @@ protected:
 private:
     QScrollArea* BuildGrid(QButtonGroup* group, int count, const Band& band);
     void ShowSelectedCaption();
+    // The output buttons and the diagram from the live map and the selection.
+    void Refresh();
 
     QButtonGroup* m_pInputs = nullptr;
     QButtonGroup* m_pOutputs = nullptr;
