@@ -424,10 +424,23 @@ MxWebReply MxWebActions::ApplyRoutes(const std::vector<std::pair<int, int>>& rou
 
 MxWebReply MxWebActions::ApplyCaptions(const MxWebChange& change)
 {
-    // Scene captions through the unit, which stores caption.ini and redraws its pages.
+    // Scene captions through the unit, which stores caption.ini whole from the block
+    // and redraws its pages: a restore's many scenes go into the block first and the
+    // last one as the request, so caption.ini is stored once, not once per scene.
     bool sent = false;
-    for (const auto& sc : change.scenes) {
-        MxWebReply r = MxWebLocal("scene-caption " + std::to_string(sc.first) + " " + Utf8(sc.second), 400, kAnswerMs);
+    if (!change.scenes.empty()) {
+        if (change.scenes.size() > 1) {
+            const bool running = m_state.Block().With([&](MxConfig* c) {
+                for (size_t i = 0; i + 1 < change.scenes.size(); ++i) {
+                    const auto& sc = change.scenes[i];
+                    MxFieldSet(c->acCaptionScene[sc.first - 1], 32, sc.second.data(), sc.second.size());
+                }
+            });
+            if (!running) return MxWebNotRunning();
+            sent = true;
+        }
+        const auto& last = change.scenes.back();
+        MxWebReply r = MxWebLocal("scene-caption " + std::to_string(last.first) + " " + Utf8(last.second), 400, kAnswerMs);
         if (r.status == 503 && sent) r = NoAnswer(true);
         if (r.status != 200) return r;
         sent = true;
