@@ -1,6 +1,7 @@
 #include "mxwebstate.h"
 
 #include "platform/mxboardroot.h"
+#include "platform/mxlocalclient.h"
 #include "platform/mxfile.h"
 #include "platform/mxos.h"
 
@@ -109,6 +110,44 @@ QJsonObject MxWebState::FromRaw(const MxWebRaw& raw) const
     return o;
 }
 
+MxWebState::~MxWebState()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stop = true;
+    }
+    m_stopAsking.notify_all();
+    if (m_asker.joinable()) m_asker.join();
+}
+
+// "OK listening=1 port=8910 clients=2 serial=off" as JSON; null when not understood.
+static QJsonValue Swp08Json(const std::string& reply)
+{
+    QJsonObject o;
+    for (const QString& word : QString::fromStdString(reply.substr(3)).split(' ', Qt::SkipEmptyParts)) {
+        const int eq = word.indexOf('=');
+        if (eq <= 0) return QJsonValue();
+        const QString key = word.left(eq), value = word.mid(eq + 1);
+        if (key == "listening") o["listening"] = value == "1";
+        else if (key == "port" || key == "clients") o[key] = value.toInt();
+        else if (key == "serial") o["serial"] = value;
+    }
+    return o.contains("listening") && o.contains("clients") ? QJsonValue(o) : QJsonValue();
+}
+
+void MxWebState::AskSwp08()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (!m_stop) {
+        lock.unlock();
+        std::string reply;
+        const QJsonValue v = m_block.Running() && MxLocalRequest("swp08", &reply, 2000) ? Swp08Json(reply) : QJsonValue();
+        lock.lock();
+        m_swp08 = v;
+        m_stopAsking.wait_for(lock, std::chrono::seconds(2), [this] { return m_stop; });
+    }
+}
+
 QJsonObject MxWebState::Read()
 {
     const MxWebRaw raw = m_block.Read();
@@ -118,6 +157,7 @@ QJsonObject MxWebState::Read()
     const int temperature = raw.running ? Temperature() : -1000;
 
     std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_asker.joinable() && !m_stop) m_asker = std::thread([this] { AskSwp08(); });
     if (raw.running) {
         if (!m_seen || !(raw == m_lastRaw)) {
             // Uptime alone changes every second: only "status" follows it.
@@ -146,6 +186,7 @@ QJsonObject MxWebState::Read()
         QJsonObject status;
         status["uptime"] = qint64(m_lastRaw.uptime);
         status["temperature"] = m_lastTemperature == -1000 ? QJsonValue() : QJsonValue(m_lastTemperature);
+        status["swp08"] = raw.running ? m_swp08 : QJsonValue();
         o["status"] = status;
     }
     return o;

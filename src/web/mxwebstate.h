@@ -7,8 +7,10 @@
 #include "mxwebsetup.h"
 
 #include <QJsonObject>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 // Board files mxweb reads and writes beside the block.
 extern const char kMxSpliceTextPath[];   // the web interface's current splice text
@@ -27,6 +29,9 @@ QString MxWebLatin1(const std::string& bytes);
 class MxWebState {
 public:
     MxWebState(MxWebBlock& block, MxWebSetup& setup) : m_block(block), m_setup(setup) {}
+    ~MxWebState();
+    MxWebState(const MxWebState&) = delete;
+    MxWebState& operator=(const MxWebState&) = delete;
 
     // Every key of /api/state but "session".
     QJsonObject Read();
@@ -36,6 +41,7 @@ public:
 
 private:
     QJsonObject FromRaw(const MxWebRaw& raw) const;
+    void AskSwp08();
 
     MxWebBlock& m_block;
     MxWebSetup& m_setup;
@@ -46,4 +52,10 @@ private:
     std::string m_lastText;
     int m_lastTemperature = -1000;
     std::string m_lastName;
+    // The SW-P-08 endpoint as the unit last told it (asked every few seconds off the
+    // callers' threads: Read runs on the server's loop).
+    QJsonValue m_swp08;
+    std::thread m_asker;
+    std::condition_variable m_stopAsking;
+    bool m_stop = false;
 };

@@ -121,6 +121,7 @@ private slots:
     void undoRefused();
     void badQuery_data();
     void badQuery();
+    void swp08Status();
 
 private:
     QByteArray Login();
@@ -316,6 +317,20 @@ void TestWebLog::badQuery()
     const MxHttpReply r = MxHttp("GET", path);
     QCOMPARE(r.status, 400);
     QVERIFY2(r.Json().value("error").toString().contains(reason), r.body.constData());
+}
+
+// The status page's SW-P-08 line: on, and its TCP clients as they come and go.
+void TestWebLog::swp08Status()
+{
+    auto swp08 = [] { return MxHttp("GET", "/api/state").Json().value("status").toObject().value("swp08").toObject(); };
+    QTRY_COMPARE_WITH_TIMEOUT(swp08().value("listening").toBool(), true, 10000);
+    QCOMPARE(swp08().value("port").toInt(), 8910);
+    QCOMPARE(swp08().value("clients").toInt(), 0);
+    const int fd = Connect(8910);
+    QVERIFY(fd >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(swp08().value("clients").toInt(), 1, 10000);
+    ::close(fd);
+    QTRY_COMPARE_WITH_TIMEOUT(swp08().value("clients").toInt(), 0, 10000);
 }
 
 QTEST_GUILESS_MAIN(TestWebLog)

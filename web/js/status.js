@@ -14,6 +14,14 @@ export function formatUptime(seconds) {
   return days ? `${days} day${days === 1 ? '' : 's'} ${clock}` : clock;
 }
 
+// The SW-P-08 endpoint as the unit reports it: on or off, its clients, its control port.
+export function formatSwp08(s) {
+  if (!s) return '—';
+  const clients = `${s.clients} client${s.clients === 1 ? '' : 's'} connected`;
+  const tcp = s.listening ? `on, port ${s.port}, ${clients}` : 'off on the network';
+  return s.serial && s.serial !== 'off' ? `${tcp}; control port ${s.serial}` : tcp;
+}
+
 class StatusView {
   constructor() {
     this.netEdited = false;
@@ -64,6 +72,7 @@ class StatusView {
     $('#st-uptime').textContent = state.running && status.uptime !== undefined ? formatUptime(status.uptime) : '—';
     const t = status.temperature;
     $('#st-temp').textContent = t === undefined || t === null || t === '' ? '—' : `${t} °C`;
+    $('#st-swp08').textContent = state.running ? formatSwp08(status.swp08) : '—';
     const baud = state.settings ? state.settings.baudrate : undefined;
     $('#st-baud').textContent = baud === undefined ? '—' : baud === -1 ? 'off' : `${baud} baud`;
   }
