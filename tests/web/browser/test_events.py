@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The Events view: a change shows with its way in, the filters pick rows, and Undo takes
-the change back at the matrix board, recorded as the page's."""
+the change back at the matrix board, recorded as the page's. The status page's SW-P-08 line."""
 import os
+import socket
 import unittest
 
 from selenium.webdriver.common.by import By
@@ -65,6 +66,16 @@ class EventsView(PageTest):
         if folder:
             Select(self.page.by_id("ev-output")).select_by_value("")
             self.browser.driver.save_screenshot(os.path.join(folder, "events.png"))
+
+    def test_status_shows_swp08(self):
+        self.page.show("status")
+        self.page.wait_text("st-swp08", lambda t: t == "on, port 8910, 0 clients connected", "the SW-P-08 line")
+        with socket.create_connection(("127.0.0.1", 8910), timeout=5):
+            self.page.wait_text("st-swp08", lambda t: t == "on, port 8910, 1 client connected", "its client counted")
+            folder = os.environ.get("MX_PICTURES")
+            if folder:
+                self.browser.driver.save_screenshot(os.path.join(folder, "status.png"))
+        self.page.wait_text("st-swp08", lambda t: t == "on, port 8910, 0 clients connected", "its client gone")
 
 
 if __name__ == "__main__":
