@@ -5,11 +5,13 @@
 #include "mxuistyle.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QPixmap>
 #include <QSplashScreen>
 #include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -64,8 +66,11 @@ int MxRunTouchMode(MxApplication& app)
     MxLoadApplicationFonts();
     app.setFont(MxApplicationFont());
 
-    auto* picture = new QPixmap(MxImagePath("startup.png"));
-    auto* splash = new QSplashScreen(*picture);
+    // The start picture fills the screen (2.4 MB at 1024 x 600) and the splash has a
+    // backing store of that size: both go as soon as the window replaced them. Made
+    // from an image, the picture is not kept in the pixmap cache as a loaded file is.
+    auto picture = std::make_unique<QPixmap>(QPixmap::fromImage(QImage(MxImagePath("startup.png"))));
+    auto splash = std::make_unique<QSplashScreen>(*picture);
     splash->show();
 
     auto* window = new MainWindow();
@@ -73,12 +78,12 @@ int MxRunTouchMode(MxApplication& app)
     if (ShowProgress(*splash)) {
         window->show();
         splash->finish(window);
+        splash.reset();
+        picture.reset();
         PrintStamp("t1");
         MxGrabWindow(window);
         result = app.exec();
     }
     delete window;
-    delete splash;
-    delete picture;
     return result;
 }

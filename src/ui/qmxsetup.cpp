@@ -80,23 +80,25 @@ QMxSetup::QMxSetup(QWidget* parent) : QWidget(parent)
     auto* grid = new QGridLayout(container);
     grid->setContentsMargins(3, 3, 3, 3);
     grid->setSpacing(3);
-    const QString labelSheet =
-        QString("QPushButton {font-size: %1px; border: solid 0; color:#000000; background-color:#eeeeee; }")
-            .arg(kLabelFontPixels);
+    // One sheet for every slot: a sheet set on each button is parsed and kept once
+    // per button (about 1 MB at 160 ports).
+    container->setStyleSheet(QString("QPushButton#mxSlotNumber {font-size: %1px; border: solid 0; color:#000000; "
+                                     "background-color:#eeeeee; }"
+                                     "MxCaptionButton {font-size: 12px;}")
+                                 .arg(kLabelFontPixels));
     for (int k = 0; k < slotCount; ++k) {
         auto* label = new QPushButton(QString::asprintf("%02d :", k + 1));
         label->setFocusPolicy(Qt::NoFocus);
         label->setFixedSize(kLabelWidth, kLabelHeight);
         // The font first: the sheet's size is laid over it and its narrowing stays.
         label->setFont(NumberLabelFont(label->text()));
-        label->setStyleSheet(labelSheet);
+        label->setObjectName("mxSlotNumber");
         m_grpLabel->addButton(label, k);
 
         auto* caption = new MxCaptionButton;
         caption->setCheckable(true);
         caption->setFocusPolicy(Qt::NoFocus);
         caption->setFixedSize(92, 40);
-        caption->setStyleSheet("QPushButton {font-size: 12px;}");
         m_grpCaption->addButton(caption, k);
 
         const int row = k / kSlotsPerRow, column = 2 * (k % kSlotsPerRow);
