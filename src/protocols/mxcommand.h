@@ -20,7 +20,9 @@ public:
     virtual void OneToAll(unsigned short input) = 0;
     virtual void AllToAll() = 0;
     virtual void OneToSome(unsigned short input, unsigned short* outputs, int count) = 0;
-    virtual void SaveScene(int n) = 0;
+    // The store's result: below 0 when nothing was written (a number outside 0..S, or
+    // a write that failed).
+    virtual int SaveScene(int n) = 0;
     virtual void LoadScene(int n) = 0;
     virtual void SetBeep(int on) = 0;
 };

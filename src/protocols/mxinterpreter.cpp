@@ -74,13 +74,23 @@ Next FixedLength(MxCommandTarget& t, const char* cmd, unsigned short len, int& r
     }
 }
 
-// Scene commands: "save" s, ">s" s, "recall" s, ">r" s. Results of the store are
-// not looked at: every such command is answered "OK.". Lengths 3 and 4 skip the
-// "save" test, so "save" alone is no save command.
-bool SceneCommand(MxCommandTarget& t, const char* cmd, unsigned short len)
+// A save of scene s: "ERR." when scene s (1..S) could not be written, for it stays
+// what it was; a number outside 1..S is ignored and answered "OK.", and scene 0 stays
+// due until it lands.
+int Save(MxCommandTarget& t, int s)
 {
-    if (len >= 5 && StartsWith(cmd, len, "save")) t.SaveScene(Number(cmd + 4));
-    else if (StartsWith(cmd, len, ">s")) t.SaveScene(Number(cmd + 2));
+    const bool failed = t.SaveScene(s) < 0 && s >= 1 && s <= MxSceneCount();
+    return failed ? MX_CMD_ERR : MX_CMD_OK;
+}
+
+// Scene commands: "save" s, ">s" s, "recall" s, ">r" s, with their result in
+// *result; a recall is answered "OK.". Lengths 3 and 4 skip the "save" test, so
+// "save" alone is no save command.
+bool SceneCommand(MxCommandTarget& t, const char* cmd, unsigned short len, int* result)
+{
+    *result = MX_CMD_OK;
+    if (len >= 5 && StartsWith(cmd, len, "save")) *result = Save(t, Number(cmd + 4));
+    else if (StartsWith(cmd, len, ">s")) *result = Save(t, Number(cmd + 2));
     else if (len > 6 && StartsWith(cmd, len, "recall")) t.LoadScene(Number(cmd + 6));
     else if (StartsWith(cmd, len, ">r")) t.LoadScene(Number(cmd + 2));
     else return false;
@@ -150,7 +160,7 @@ int MxInterpretCommand(MxCommandTarget& t, char* cmd, unsigned short len)
     case Next::Done:
         return result;
     case Next::Scenes:
-        if (SceneCommand(t, cmd, len)) return MX_CMD_OK;
+        if (SceneCommand(t, cmd, len, &result)) return result;
         if (StartsWith(cmd, len, ">c")) {
             cmd += 2;
             len = (unsigned short)(len - 2);
@@ -198,7 +208,7 @@ public:
     void OneToAll(unsigned short) override {}
     void AllToAll() override {}
     void OneToSome(unsigned short, unsigned short*, int) override {}
-    void SaveScene(int) override {}
+    int SaveScene(int) override { return 0; }
     void LoadScene(int n) override { scene = n; }
     void SetBeep(int) override {}
     int scene = 0;

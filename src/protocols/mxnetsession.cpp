@@ -44,7 +44,7 @@ public:
     {
         m_unit.MxCmdOneToSome(input, outputs, count, m_src);
     }
-    void SaveScene(int n) override { m_unit.SaveScene(n, m_src); }
+    int SaveScene(int n) override { return m_unit.SaveScene(n, m_src); }
     void LoadScene(int n) override
     {
         if (m_unit.MxRecallRoutes(n, m_src)) *m_recalled = n;

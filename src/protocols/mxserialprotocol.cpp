@@ -33,7 +33,7 @@ public:
     {
         m_comm.MxCmdOneToSome(input, outputs, count, m_src);
     }
-    void SaveScene(int n) override { m_comm.SaveScene(n, m_src); }
+    int SaveScene(int n) override { return m_comm.SaveScene(n, m_src); }
     void LoadScene(int n) override
     {
         if (m_comm.MxRecallRoutes(n, m_src)) recalled = n;

@@ -47,7 +47,11 @@ public:
             MxRouteSet(outputs[i], input);
         }
     }
-    void SaveScene(int n) override { MX_FUZZ_CHECK(n >= 0 && n <= 0xFFFF); }
+    int SaveScene(int n) override
+    {
+        MX_FUZZ_CHECK(n >= 0 && n <= 0xFFFF);
+        return 0;
+    }
     void LoadScene(int n) override { MX_FUZZ_CHECK(n >= 0 && n <= 0xFFFF); }
     void SetBeep(int on) override { MX_FUZZ_CHECK(on == 0 || on == 1); }
 

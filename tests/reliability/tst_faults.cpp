@@ -231,7 +231,7 @@ void TestFaults::storesCannotBeWritten()
     QCOMPARE(MxReadUntil(unit.Matrix(), f1 + f1, 20000), f1 + f1);
     MxWire w(unit, MxWire::Control0);
     QCOMPARE(MxAsk(w, "beepon.", 3), QByteArray("OK."));
-    QCOMPARE(MxAsk(w, "save2.", 3), QByteArray("OK."));
+    QCOMPARE(MxAsk(w, "save2.", 4), QByteArray("ERR."));  // scene 2 could not be written
     QVERIFY(MxAnswersEverywhere(unit).isEmpty());  // a commit: scene 0 is saved
     // On the full disk scene 0 is written in place; once it holds the live routing no
     // commit is still to come (on the read-only one nothing can change).

@@ -96,7 +96,9 @@ void TestHostileStores::fifoInPlaceOfAFile()
 
     // Every store and the temperature are used once more.
     MxWire w(unit, MxWire::Control0);
-    QCOMPARE(MxAsk(w, "save1.beepon.recall1.", 9, 20000), QByteArray("OK.OK.OK."));
+    // A scene that cannot be written is no save: its file stays what it was.
+    const QByteArray replies = file.endsWith("/scene1") ? "ERR.OK.OK." : "OK.OK.OK.";
+    QCOMPARE(MxAsk(w, "save1.beepon.recall1.", replies.size(), 20000), replies);
     QVERIFY(MxAsk(w, "temp.", 5, 20000).startsWith("temp="));
     wrong = MxAnswersEverywhere(unit);
     QVERIFY2(wrong.isEmpty(), wrong.constData());

@@ -74,12 +74,12 @@ private:
     QByteArray LiveMap();
     void DrainMatrix();
     QByteArray Tcp(const QByteArray& cmd, int replyBytes, int timeoutMs);
+    QByteArray TcpReply(const QByteArray& cmd, int timeoutMs);  // one reply, to its dot
 
     std::unique_ptr<MxTestUnit> m_unit;
     std::unique_ptr<MxFaultHook> m_hook;
     QByteArray m_matrix;  // everything the matrix port carried
     QByteArray m_setup;   // setup.ini as it was at start
-    bool m_oldMayStay = false;  // an operation answered OK may have kept the old state
 };
 
 void TestSweep::init()
@@ -122,6 +122,16 @@ QByteArray TestSweep::Tcp(const QByteArray& cmd, int replyBytes, int timeoutMs)
     if (fd < 0) return "(no connection)";
     MxWriteAll(fd, cmd);
     const QByteArray got = MxReadBytes(fd, replyBytes, timeoutMs);
+    ::close(fd);
+    return got;
+}
+
+QByteArray TestSweep::TcpReply(const QByteArray& cmd, int timeoutMs)
+{
+    const int fd = MxWire::ConnectTcp(5000, timeoutMs);
+    if (fd < 0) return "(no connection)";
+    MxWriteAll(fd, cmd);
+    const QByteArray got = MxReadUntil(fd, ".", timeoutMs);
     ::close(fd);
     return got;
 }
@@ -215,15 +225,15 @@ void TestSweep::Sweep(const char* op, const QList<Kind>& kinds, const std::funct
             const State after = expect(run);
             // Still armed while the frame and the stores follow the reply (after the
             // hold-off, on the store's pace), so that their calls count too.
-            Settled(after, ok && !m_oldMayStay ? 10000 : 3000);
+            Settled(after, ok ? 10000 : 3000);
             QByteArray report;
             QVERIFY(m_hook->Arm("", &report));
             int seen = 0, failed = 0;
             QVERIFY2(MxFaultHook::Counts(report, &seen, &failed), report.constData());
             // A reply other than OK may have kept the old state; either is whole.
-            // The new state, or (no OK, or a scene that could not be written, which
-            // stays what it was on disk and in the block) the old one, whole.
-            const bool oldMayStay = !ok || m_oldMayStay;
+            // The new state, or (no OK: a scene that could not be written stays what
+            // it was on disk and in the block) the old one, whole.
+            const bool oldMayStay = !ok;
             bool landed = false, kept = false;
             QElapsedTimer t;
             t.start();
@@ -291,8 +301,8 @@ void TestSweep::save()
         State s{Uniform(i % 7), {{scene, Uniform(i % 7)}}, {}, 3};
         return s;
     };
-    m_oldMayStay = true;
-    Sweep("save", StoreKinds() + TcpKinds("5000"), prepare, expect, [&](int) { return Tcp("save3.", 3, 5000); }, "OK.");
+    // "OK." or "ERR.": read to the dot. An OK must mean the scene was stored.
+    Sweep("save", StoreKinds() + TcpKinds("5000"), prepare, expect, [&](int) { return TcpReply("save3.", 5000); }, "OK.");
 }
 
 void TestSweep::recall()
