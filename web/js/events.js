@@ -1,6 +1,6 @@
 // The event log: who changed what, from where, newest first. Read from /api/log after
-// the last record seen: at once when the page's live state changes (the unit records
-// a change as it makes it) and every few seconds besides. An installer sees every
+// the last record seen while the view is shown: at once when the page's live state
+// changes and every few seconds besides. An installer sees every
 // record, an operator the routing and scene ones (the server filters).
 import { getJson, send } from './api.js';
 import { el, $, clear, say, sayFailed } from './dom.js';
@@ -52,7 +52,8 @@ class EventsView {
       else if (changed.has('routes') || changed.has('captions') || changed.has('running')) this.poll();
       if (changed.has('ports') || changed.has('captions')) this.outputs();
     });
-    window.addEventListener('hashchange', () => this.poll());
+    // After the page has shown the view (its own hashchange listener runs later).
+    window.addEventListener('hashchange', () => setTimeout(() => this.poll()));
     setInterval(() => this.poll(), POLL_MS);
   }
 
@@ -72,6 +73,8 @@ class EventsView {
   }
 
   async poll() {
+    // Read only while shown: a page left on another view costs the unit nothing.
+    if ($('#view-events').hidden) return;
     if (this.busy) {
       this.again = true;
       return;
@@ -102,7 +105,6 @@ class EventsView {
   }
 
   show() {
-    if ($('#view-events').hidden && this.body.childElementCount) return;
     const kind = $('#ev-kind').value;
     const way = $('#ev-way').value;
     const output = Number($('#ev-output').value || 0);
