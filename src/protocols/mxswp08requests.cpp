@@ -4,6 +4,7 @@
 #include "mxswp08server.h"
 #include "mxrouterproto.h"
 
+#include "core/mxcounters.h"
 #include "core/mxunit.h"
 
 #include <cstring>
@@ -33,6 +34,7 @@ bool MxSwp08Server::LockedFor(const Client* c, int dest) const
 
 void MxSwp08Server::Handle(Client* c, const QByteArray& d)
 {
+    MxCountCommand(c->source.way);
     Watch();  // changes made elsewhere go out before this answer
     const int size = d.size();
     auto at = [&d](int i) { return uint8_t(d[i]); };

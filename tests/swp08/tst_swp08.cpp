@@ -8,6 +8,8 @@
 #include "mxpeerread.h"
 #include "mxretry.h"
 #include "mxtestunit.h"
+#include "platform/mxboardroot.h"
+#include "platform/mxlocalclient.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -101,6 +103,7 @@ MxTestUnit& TestSwp08::Unit()
                    {"caption/input1=Camera 1", QString::fromUtf8("caption/input2=Bühne"),
                     "caption/input3=" + QString(31, 'x'), "caption/output1=Monitor"});
         if (!m_unit->Start()) qFatal("the unit does not start: %s", m_unit->Output().constData());
+        MxSetBoardRoot(m_unit->Board().Dir());  // for its local requests
         for (int j = 0; j < kPorts; ++j) MxMapSet(m_unit->Block()->anRouteMap, j, uint16_t(j == 4 ? 130 : j));
         // Past the change watch: what a client is told from here on is its own doing.
         Swp08Client probe;
@@ -256,6 +259,20 @@ void TestSwp08::resends()
 
 // ---------------------------------------------------------------- changes
 
+namespace {
+
+// The unit's count of SW-P-08 messages taken, from its counters request.
+long long Swp08Commands()
+{
+    std::string reply;
+    if (!MxLocalRequest("counters", &reply, 5000)) return -1;
+    const std::string key = "commands_total{way=\"swp08\"} ";
+    const size_t at = reply.find(key);
+    return at == std::string::npos ? -1 : std::atoll(reply.c_str() + at + key.size());
+}
+
+} // namespace
+
 void TestSwp08::connectReachesTheBoardAndEveryClient()
 {
     MxTestUnit& unit = Unit();
@@ -266,6 +283,8 @@ void TestSwp08::connectReachesTheBoardAndEveryClient()
     QVERIFY(router.Connect());
     QVERIFY(router.Prelude().endsWith("END PRELUDE:\n\n"));
     DrainNow(unit.Matrix());
+    const long long counted = Swp08Commands();
+    QVERIFY(counted >= 0);
 
     a.Send(Framed(Hex("02 00 00 07 09")));  // dest 7 to source 9
     const QByteArray connected = Framed(Hex("04 00 00 07 09"));
@@ -280,6 +299,8 @@ void TestSwp08::connectReachesTheBoardAndEveryClient()
     a.Send(Framed(Hex("02 00 00 07 09")));
     QCOMPARE(HexOf(a.NextBytes(kAck.size() + connected.size())), HexOf(kAck + connected));
     ExpectSentinel(b);
+    // Two connects and the sentinel's request, counted as taken, before the answer.
+    QCOMPARE(Swp08Commands(), counted + 3);
 }
 
 void TestSwp08::changesMadeElsewhere_data()
