@@ -230,7 +230,10 @@ MxWebReply MxWebActions::SceneCommand(const char* verb, int scene, int timeoutMs
     std::lock_guard<std::mutex> lock(m_apply);
     bool sent = false;
     const std::string reply = MxUnitCommand(verb + std::to_string(scene) + ".", timeoutMs, &sent);
-    return reply == "OK." ? MxWebReply::Ok() : NoAnswer(sent);
+    if (reply == "OK.") return MxWebReply::Ok();
+    // A refused save: the scene could not be written and stays what it was.
+    if (reply == "ERR.") return MxWebReply::Error(500, "the switcher could not store scene " + std::to_string(scene));
+    return NoAnswer(sent);
 }
 
 MxWebReply MxWebActions::SceneSave(int scene)
