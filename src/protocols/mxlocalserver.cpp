@@ -139,6 +139,39 @@ std::string Undo(MxUnit& unit, const MxRouterLocks* locks, const std::string& ar
     return "OK";
 }
 
+// A save of scene n, as the network's: refused when the scene could not be written,
+// for it stays what it was.
+std::string SceneSave(MxUnit& unit, const std::string& args, const MxSource& src)
+{
+    const int n = Number(args, 1, MxSceneCount());
+    if (n < 0) return "ERR no scene " + args;
+    return unit.SaveScene(n, src) < 0 ? "ERR scene " + args + " could not be stored" : "OK";
+}
+
+// An input's or output's caption as a router client's label block stores it: an
+// output a router client locked keeps its caption.
+std::string PortCaption(MxUnit& unit, const MxRouterLocks* locks, const std::string& args, const MxSource& src)
+{
+    std::string kind, rest, number, text;
+    Split(args, &kind, &rest);
+    Split(rest, &number, &text);
+    if (kind != "input" && kind != "output") return "ERR caption input|output <n> <text>";
+    const bool input = kind == "input";
+    const int n = Number(number, 1, MxPortCount());
+    if (n < 0) return "ERR no " + kind + " " + number;
+    const QString caption = QString::fromUtf8(text.data(), int(text.size()));
+    const QByteArray latin1 = caption.toLatin1();
+    if (QString::fromLatin1(latin1) != caption) return "ERR caption not in Latin-1";
+    if (latin1.size() > 31) return "ERR caption longer than 31 bytes";
+    if (!input && locks && !locks->Owner(n - 1).isEmpty()) return "ERR output " + number + " locked";
+    const QByteArray stored = MxRouterCaptionText(QByteArray(text.data(), int(text.size())), n - 1, 31);
+    char* field = input ? g_mxConfig->acCaptionInput[n - 1] : g_mxConfig->acCaptionOutput[n - 1];
+    MxFieldSet(field, 32, stored.constData(), size_t(stored.size()));
+    unit.SaveCaption(src);
+    unit.MxCaptionsStored();
+    return "OK";
+}
+
 std::string Swp08Status()
 {
     const MxSwp08Status s = MxSwp08StatusNow();
@@ -153,22 +186,25 @@ class MxLocalServer::Client final : public MxConnection::Handler {
 public:
     Client(MxLocalServer& server, MxConnection& conn, MxSource source)
         : m_server(server), m_conn(conn), m_source(std::move(source)) {}
+    ~Client() override
+    {
+        if (!m_recallTimer) return;
+        // Gone while its recall waited: the splice layout still follows a second
+        // after the routing.
+        MxEventLoop& loop = m_server.m_loop;
+        loop.Cancel(m_recallTimer);
+        const uint64_t now = MxEventLoop::NowUs();
+        const uint32_t left = m_recallDeadlineUs > now ? uint32_t((m_recallDeadlineUs - now + 999) / 1000) : 0;
+        MxUnit* unit = &m_server.m_unit;
+        const int scene = m_recallScene;
+        loop.After(left, [unit, scene] { unit->LoadSplice(scene); });
+    }
     MxConnection& Conn() const { return m_conn; }
 
     void Received(const char* data, size_t size) override
     {
         m_in.append(data, size);
-        size_t start = 0;
-        for (size_t nl; !m_conn.Dead() && (nl = m_in.find('\n', start)) != std::string::npos; start = nl + 1) {
-            std::string line = m_in.substr(start, nl - start);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            m_conn.Send(m_server.Answer(line, m_source) + '\n');
-        }
-        m_in.erase(0, start);
-        if (m_in.size() > kMaxLine) {
-            m_conn.Send("ERR line too long\n");
-            m_conn.Kill();
-        }
+        Run();
     }
     void Serviced() override
     {
@@ -176,10 +212,45 @@ public:
     }
 
 private:
+    // Answers the lines held, in order; a recall holds the lines after it until
+    // its splice layout is loaded, and is answered then.
+    void Run()
+    {
+        size_t start = 0;
+        for (size_t nl; !m_recallTimer && !m_conn.Dead() && (nl = m_in.find('\n', start)) != std::string::npos;
+             start = nl + 1) {
+            std::string line = m_in.substr(start, nl - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            int scene = 0;
+            const std::string reply = m_server.Answer(line, m_source, &scene);
+            if (scene > 0) {
+                m_recallScene = scene;
+                m_recallDeadlineUs = MxEventLoop::NowUs() + uint64_t(kRecallMs) * 1000;
+                m_recallTimer = m_server.m_loop.After(kRecallMs, [this] { RecallDone(); });
+            } else {
+                m_conn.Send(reply + '\n');
+            }
+        }
+        m_in.erase(0, start);
+        if (m_in.size() > kMaxLine) {
+            m_conn.Send("ERR line too long\n");
+            m_conn.Kill();
+        }
+    }
+    void RecallDone()
+    {
+        m_recallTimer = 0;
+        m_server.m_unit.LoadSplice(m_recallScene);
+        m_conn.Send("OK\n");
+        Run();
+    }
     MxLocalServer& m_server;
     MxConnection& m_conn;
     const MxSource m_source;
     std::string m_in;
+    uint64_t m_recallTimer = 0;
+    uint64_t m_recallDeadlineUs = 0;
+    int m_recallScene = 0;
 };
 
 MxLocalServer::MxLocalServer(MxEventLoop& loop, MxUnit& unit, const MxRouterLocks* locks)
@@ -249,8 +320,9 @@ void MxLocalServer::Close(Client* c)
     if (m_clients.erase(c)) c->Conn().Retire();
 }
 
-std::string MxLocalServer::Answer(const std::string& line, const MxSource& from)
+std::string MxLocalServer::Answer(const std::string& line, const MxSource& from, int* recalled)
 {
+    if (recalled) *recalled = 0;
     if (!g_mxConfig) return "ERR no block";
     std::string name, rest;
     Split(line, &name, &rest);
@@ -271,6 +343,15 @@ std::string MxLocalServer::Answer(const std::string& line, const MxSource& from)
         return "OK";
     }
     if (name == "scene-caption") return SceneCaption(m_unit, rest, *src);
+    if (name == "caption") return PortCaption(m_unit, m_locks, rest, *src);
+    if (name == "scene-save") return SceneSave(m_unit, rest, *src);
+    if (name == "scene-recall") {
+        const int n = Number(rest, 1, MxSceneCount());
+        if (n < 0) return "ERR no scene " + rest;
+        if (!m_unit.MxRecallRoutes(n, *src)) return "ERR scene " + rest + " not recalled";
+        if (recalled) *recalled = n;
+        return "OK";
+    }
     if (name == "salvo") return Salvo(m_unit, m_locks, rest, *src);
     if (name == "event") return WebEvent(m_unit, rest, *src);
     if (name == "undo") return Undo(m_unit, m_locks, rest, *src);

@@ -4,6 +4,11 @@
 // One request a line, one reply line each, in order, served on the network thread:
 //   save-settings                    the settings as the block holds them, stored
 //   scene-caption <n> <text>         scene n's caption (UTF-8, Latin-1 in the block)
+//   caption input|output <n> <text>  a port's caption, as a router label block
+//   scene-save <n>, scene-recall <n> as save<n>. and recall<n>. from the network:
+//                                    a recall is answered once its splice layout is
+//                                    loaded a second later, the connection's later
+//                                    lines waiting for it
 //   salvo <out>:<in>|off ...         1-based routes, taken whole as one change
 //                                    (refused when a router client locked one)
 //   undo <seq>                       event seq of the log taken back as one change
@@ -27,6 +32,8 @@ public:
     static constexpr int kMaxClients = 16;
     static constexpr size_t kMaxLine = 4096;
     static constexpr size_t kMaxUnsent = 64 * 1024;
+    // Wait between a recall's routing and its splice layout.
+    static constexpr uint32_t kRecallMs = 1000;
 
     // Listens at once; a failure is said in one line and leaves the channel off. A
     // salvo does not touch outputs that router clients locked (locks may be null).
@@ -39,8 +46,9 @@ public:
     void OnEvents(uint32_t events) override;
 
     // One request line (no newline) from src, answered without a newline. On the
-    // network thread.
-    std::string Answer(const std::string& line, const MxSource& src);
+    // network thread. A recall sets *recalled to its scene: its splice layout is
+    // the caller's to load a second later (without recalled, never).
+    std::string Answer(const std::string& line, const MxSource& src, int* recalled = nullptr);
 
 private:
     class Client;

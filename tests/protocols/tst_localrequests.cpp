@@ -10,6 +10,7 @@
 #include "platform/mxlocalclient.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSettings>
 #include <QtTest>
 #include <sys/socket.h>
@@ -26,6 +27,46 @@ std::string Ask(const std::string& line)
     std::string reply;
     MxLocalRequest(line, &reply, 5000);
     return reply;
+}
+
+constexpr char kWeb[] = "@web 192.0.2.7:51234/operator ";
+
+// The newest record numbers of the log.
+uint64_t LastRecord()
+{
+    const std::string r = Ask("log 0 1");
+    return r.rfind("OK ", 0) == 0 ? std::stoull(r.substr(3)) : 0;
+}
+
+// Waits for a record after seq whose line, from its kind on, starts with prefix.
+bool Recorded(uint64_t after, const std::string& prefix)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000) {
+        const std::string r = Ask("log " + std::to_string(after) + " 500");
+        const size_t sp = r.find(' ', 3);
+        for (size_t at = sp; at != std::string::npos && at + 1 < r.size();) {
+            const size_t tab = r.find('\t', at + 1);
+            const std::string line = r.substr(at + 1, tab == std::string::npos ? std::string::npos : tab - at - 1);
+            const size_t kind = line.find(' ', line.find(' ') + 1);
+            if (kind != std::string::npos && line.compare(kind + 1, prefix.size(), prefix) == 0) return true;
+            at = tab;
+        }
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+int ConnectLocal()
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    strncpy(a.sun_path, MxLocalSocketPath().c_str(), sizeof a.sun_path - 1);
+    if (MxConnectRetry(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return fd;
+    close(fd);
+    return -1;
 }
 
 } // namespace
@@ -106,6 +147,65 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(stored(), QString::fromUtf8("Caf\xc3\xa9 S\xc3\xbc" "d"), 10000);
     }
 
+    // A scene saved and recalled from the web: the scene file holds the live map, the
+    // recall's routes reach the matrix port at once and its answer follows the
+    // splice layout a second later; other connections are answered meanwhile. Each
+    // is recorded as the web's, with its peer.
+    void scenesSavedAndRecalledAsWeb()
+    {
+        const uint64_t from = LastRecord();
+        QCOMPARE(Ask("salvo 1:4 2:3 3:2 4:1"), std::string("OK"));
+        const QByteArray saved = LiveMap();
+        QCOMPARE(Ask(kWeb + std::string("scene-save 2")), std::string("OK"));
+        auto file = [this] {
+            QFile f(QString::fromStdString(m_unit.Path("/home/app/data/scene2")));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(file(), saved, 10000);
+        QVERIFY(Recorded(from, "scene-save web 192.0.2.7:51234/operator "));
+        QCOMPARE(Ask("salvo 1:1 2:1 3:1 4:1"), std::string("OK"));
+        QElapsedTimer t;
+        QString routes;
+        t.start();
+        while (routes != "1:1 2:1 3:1 4:1" && t.elapsed() < 5000) routes = NextRoutes();
+        QCOMPARE(routes, QString("1:1 2:1 3:1 4:1"));
+
+        const int fd = ConnectLocal();
+        QVERIFY(fd >= 0);
+        t.restart();
+        MxWriteAll(fd, kWeb + QByteArray("scene-recall 2\nscene-save 0\n"));
+        QCOMPARE(NextRoutes(), QString("1:4 2:3 3:2 4:1"));
+        QCOMPARE(Ask("salvo 4:4"), std::string("OK"));  // not held by the waiting recall
+        QCOMPARE(MxReadUntil(fd, "ERR no scene 0\n", 5000), QByteArray("OK\nERR no scene 0\n"));
+        QVERIFY2(t.elapsed() >= 900, "answered before its splice layout");
+        close(fd);
+        QVERIFY(Recorded(from, "scene-recall web 192.0.2.7:51234/operator "));
+        QVERIFY(Recorded(from, "splice web 192.0.2.7:51234/operator "));
+    }
+
+    // Port captions from the web as a router client's label blocks store them: the
+    // block, caption.ini, and a caption record with the web's peer.
+    void portCaptionsAsWeb()
+    {
+        const uint64_t from = LastRecord();
+        const QString file = QString::fromStdString(m_unit.Path("/home/app/config/caption.ini"));
+        auto stored = [&file](const char* key) {
+            QSettings ini(file, QSettings::IniFormat);
+            ini.setIniCodec("UTF-8");
+            return ini.value(key).toString();
+        };
+        QCOMPARE(Ask(kWeb + std::string("caption input 3 Cam\xc3\xa9ra 3")), std::string("OK"));
+        QCOMPARE(QByteArray(m_unit.Block()->acCaptionInput[2]), QByteArray("Cam\xe9ra 3"));
+        QCOMPARE(Ask(kWeb + std::string("caption output 4 Monitor")), std::string("OK"));
+        QCOMPARE(QByteArray(m_unit.Block()->acCaptionOutput[3]), QByteArray("Monitor"));
+        QTRY_COMPARE_WITH_TIMEOUT(stored("caption/input3"), QString::fromUtf8("Cam\xc3\xa9ra 3"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(stored("caption/output4"), QString("Monitor"), 10000);
+        QVERIFY(Recorded(from, "caption web 192.0.2.7:51234/operator "));
+        // An empty caption becomes the port's number, as a label block's does.
+        QCOMPARE(Ask("caption output 4 "), std::string("OK"));
+        QCOMPARE(QByteArray(m_unit.Block()->acCaptionOutput[3]), QByteArray("4"));
+    }
+
     // The settings as the block holds them reach setup.ini.
     void settingsAreSaved()
     {
@@ -134,12 +234,22 @@ private slots:
             {"scene-caption 2 0123456789012345678901234567890123", "ERR caption longer than 31 bytes"},
             {"scene-caption 2 \xe2\x82\xac", "ERR caption not in Latin-1"},
             {"save-settings now", "ERR save-settings takes nothing"},
+            {"scene-save", "ERR no scene "},
+            {"scene-save 0", "ERR no scene 0"},
+            {"scene-recall 99", "ERR no scene 99"},
+            {"scene-recall 1 2", "ERR no scene 1 2"},
+            {"caption side 1 A", "ERR caption input|output <n> <text>"},
+            {"caption input 0 A", "ERR no input 0"},
+            {"caption output 5 A", "ERR no output 5"},
+            {"caption input 1 0123456789012345678901234567890123", "ERR caption longer than 31 bytes"},
+            {"caption output 1 \xe2\x82\xac", "ERR caption not in Latin-1"},
             {"@web", "ERR @web without a peer"},
             {"", "ERR empty request"},
             {"frobnicate 1", "ERR unknown request frobnicate"},
         };
         const QByteArray map = LiveMap();
         const QByteArray caption(m_unit.Block()->acCaptionScene[1]);
+        const QByteArray input(m_unit.Block()->acCaptionInput[0]);
         for (const auto& r : rows) {
             std::string reply;
             QVERIFY2(!MxLocalRequest(r.request, &reply, 5000), r.request);
@@ -147,6 +257,7 @@ private slots:
         }
         QCOMPARE(LiveMap(), map);
         QCOMPARE(QByteArray(m_unit.Block()->acCaptionScene[1]), caption);
+        QCOMPARE(QByteArray(m_unit.Block()->acCaptionInput[0]), input);
     }
 
     // Several lines on one connection are answered in order; a line over the limit
