@@ -137,9 +137,12 @@ void TestHostileFiles::start()
     QByteArray wrong = MxAnswersEverywhere(unit);
     QVERIFY2(wrong.isEmpty(), wrong.constData());
 
-    // Saves of every store: scene with its splice files, settings.
+    // Saves of every store: scene with its splice files, settings. A scene file that
+    // is a folder (or a link to one) cannot be written: that save is refused.
+    const QFileInfo scene1(QString::fromStdString(unit.Path("/home/app/data/scene1")));
+    const QByteArray replies = scene1.isDir() ? "ERR.OK.OK." : "OK.OK.OK.";
     MxWire w(unit, MxWire::Control0);
-    QCOMPARE(MxAsk(w, "save1.beepon.recall1.", 9, 20000), QByteArray("OK.OK.OK."));
+    QCOMPARE(MxAsk(w, "save1.beepon.recall1.", replies.size(), 20000), replies);
     QVERIFY2(unit.Running(), unit.Output().right(2000).constData());
     if (savesLand) {
         // Written by the store queue on its own time, after the replies.
