@@ -14,11 +14,19 @@ namespace, where one mosquitto listens. This script then measures from the hub:
   commands N sets spread over the fleet at once: each output shows each of its
            values once and in order (none lost, none doubled, none late), the final
            routing reaches every matrix port, and no command is answered on
-           <prefix>/error
+           <prefix>/error; with --commands-over S spread evenly over S seconds
+  bridge-kill     every bridge killed and started again, routes changed meanwhile:
+                  the will, online again, the retained state right after
+  broker-restart  the broker stopped and started: every unit online with its outputs
+                  within 5 s
+  unit-kill       three units gone three ways (switcher killed, unit killed, cable cut):
+                  offline within the keep-alive as the broker applies it
+Each fails the run (exit 1) when it misses its goal; --only picks and orders them.
 
 Run as root (namespaces, veth). Needs mosquitto and libmosquitto (scripts/bootstrap).
     sudo bench/fleet/bench_fleet.py --build build-bench [--units 10] [--ports 16]
-         [--rounds 40] [--spread 0] [--commands 1000] [--broker-nagle] [--json out.json]
+         [--rounds 40] [--spread 0] [--commands 1000] [--commands-over 0] [--broker-nagle]
+         [--only route,set,commands] [--broker-down 0] [--json out.json]
 Every namespace, process and folder it made is removed at the end.
 """
 import argparse
@@ -40,6 +48,8 @@ HUB_ADDRESS = "10.250.0.1"
 BROKER_PORT = 1883
 CLONE_NEWNET = 0x40000000
 HOLD_OFF_S = 0.7  # past the unit's 550 ms between route frames
+KEEPALIVE_S = 30  # mxbridge's keep-alive with the broker
+MODES = ("route", "set", "commands", "bridge-kill", "broker-restart", "unit-kill")
 
 
 def unit_ns(k):
@@ -127,6 +137,8 @@ class Fleet:
         self.ports = args.ports
         self.dir = tempfile.mkdtemp(prefix="mxfleet-")
         self.procs = []
+        self.extra = []  # bridges started again by the script
+        self.bridges = {}  # unit -> the bridge the script started again
         self.broker = None
         self.lock = threading.Condition()
         self.frames = [[] for _ in range(self.k)]  # (time, routes) per unit
@@ -248,7 +260,42 @@ class Fleet:
                 self.lock.wait(left)
         return True
 
+    def descendants(self, k):
+        """name -> pid of unit k's processes (mxsim, mxswitch, mxbridge)."""
+        found = {}
+        todo = [self.procs[k].pid]
+        while todo:
+            pid = todo.pop()
+            try:
+                with open("/proc/%d/comm" % pid) as f:
+                    found.setdefault(f.read().strip(), pid)
+                for task in os.listdir("/proc/%d/task" % pid):
+                    with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                        todo += [int(c) for c in f.read().split()]
+            except OSError:
+                continue
+        return found
+
+    def start_bridge(self, k):
+        """mxbridge again beside unit k: in its mxsim's network and IPC namespaces."""
+        sim = self.procs[k].pid
+        env = dict(os.environ, MX_ROOT=os.path.join(self.dir, "u%d" % k))
+        p = subprocess.Popen(["nsenter", "-t", str(sim), "-n", "-i", os.path.join(self.args.build, "bin", "mxbridge")],
+                             cwd=os.path.join(self.args.build, "bin"), env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.extra.append(p)
+        self.bridges[k] = p
+        return p
+
     def stop(self):
+        for p in self.extra:
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
         for p in self.procs:
             if p.poll() is None:
                 p.send_signal(signal.SIGINT)
@@ -276,17 +323,14 @@ def enter_hub():
 def run(args):
     fleet = Fleet(args)
     results = {"units": args.units, "ports": args.ports, "spread_ms": args.spread,
-               "broker_nodelay": not args.broker_nagle}
+               "broker_nodelay": not args.broker_nagle, "load_before": os.getloadavg()[0]}
+    failures = []
     try:
         fleet.make_network()
         fleet.start_broker()
         # This thread (and the MQTT thread it starts) works from the hub from now on.
         enter_hub()
-        mqtt = Mqtt(HUB_ADDRESS, BROKER_PORT, fleet.on_message)
-        # Only what is measured: the state and discovery topics would load this
-        # process, not the fleet.
-        for pattern in ("fleet/+/availability", "fleet/+/output/+", "fleet/+/error"):
-            mqtt.subscribe(pattern)
+        mqtt = subscriber(fleet)
         started = time.monotonic()
         fleet.start_units()
         online = ["fleet/u%d/availability" % k for k in range(args.units)]
@@ -304,121 +348,327 @@ def run(args):
             s = socket.create_connection((unit_address(k), 5000), timeout=10)
             s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             tcp.append(s)
+        # What every unit's routing is, as the script set it (the unit starts 1:1..).
         state = [[1] * args.ports for _ in range(args.units)]
+        for k in range(args.units):
+            for o in range(1, args.ports + 1):
+                v = fleet.latest.get("fleet/u%d/output/%d" % (k, o))
+                if v is not None:
+                    state[k][o - 1] = int(v)
 
         def next_value(k, o):
             state[k][o - 1] = state[k][o - 1] % args.ports + 1
             return state[k][o - 1]
 
-        # Route changes on TCP 5000, the whole fleet at once, until the subscriber.
-        with fleet.lock:
-            fleet.latencies = []
-        lost = 0
+        def route(k, o, v):
+            tcp[k].sendall(("%dx%d." % (v, o)).encode())
+            reply = tcp[k].recv(16)
+            if reply != b"OK.":
+                raise RuntimeError("unit %d answered %r" % (k, reply))
+
         gap = args.spread / 1000.0 / args.units
-        for r in range(args.rounds):
-            o = r % args.ports + 1
-            sends = []
-            begin = time.monotonic()
-            for k in range(args.units):
-                pause(begin + k * gap)
-                v = next_value(k, o)
-                sends.append((k, ("%dx%d." % (v, o)).encode()))
-                with fleet.lock:
-                    fleet.topic_waits[("fleet/u%d/output/%d" % (k, o), str(v).encode())] = time.monotonic()
-                tcp[k].sendall(sends[-1][1])
-            for k, _ in sends:
-                reply = tcp[k].recv(16)
-                if reply != b"OK.":
-                    raise RuntimeError("unit %d answered %r" % (k, reply))
-            if not fleet.wait(lambda: not fleet.topic_waits, 10):
-                lost += len(fleet.topic_waits)
-                fleet.topic_waits.clear()
-            time.sleep(HOLD_OFF_S)
-        with fleet.lock:
-            route = list(fleet.latencies)
-        results["route_to_subscriber_ms"] = summary(route)
-        results["route_not_seen"] = lost
-
-        # Sets over MQTT until the route frame at the matrix port.
-        with fleet.lock:
-            fleet.latencies = []
-        lost = 0
-        for r in range(args.rounds):
-            o = (r + 3) % args.ports + 1
-            begin = time.monotonic()
-            for k in range(args.units):
-                pause(begin + k * gap)
-                v = next_value(k, o)
-                with fleet.lock:
-                    fleet.frame_waits[(k, o, v)] = time.monotonic()
-                mqtt.publish("fleet/u%d/output/%d/set" % (k, o), str(v))
-            if not fleet.wait(lambda: not fleet.frame_waits, 10):
-                lost += len(fleet.frame_waits)
-                fleet.frame_waits.clear()
-            time.sleep(HOLD_OFF_S)
-        with fleet.lock:
-            sets = list(fleet.latencies)
-        results["set_to_frame_ms"] = summary(sets)
-        results["set_not_framed"] = lost
-
-        # N commands spread over the fleet at once.
-        with fleet.lock:
-            mark = len(fleet.messages)
-        expected = {}
-        t0 = time.monotonic()
-        for i in range(args.commands):
-            k = i % args.units
-            o = (i // args.units) % args.ports + 1
-            v = next_value(k, o)
-            expected.setdefault((k, o), []).append(v)
-            mqtt.publish("fleet/u%d/output/%d/set" % (k, o), str(v))
-        finals = {key: vals[-1] for key, vals in expected.items()}
-
-        def all_final():
-            return all(fleet.latest.get("fleet/u%d/output/%d" % (k, o)) == str(v).encode()
-                       for (k, o), v in finals.items())
-
-        done = fleet.wait(all_final, 120)
-        results["commands"] = args.commands
-        results["commands_s"] = round(time.monotonic() - t0, 2)
-        # Quiet for a moment so that a late duplicate would show (absence is the point).
-        time.sleep(2)
-        with fleet.lock:
-            seen = {}
-            errors = 0
-            for _, topic, payload in fleet.messages[mark:]:
-                if topic.endswith("/error"):
-                    errors += 1
-                    continue
-                parts = topic.split("/")
-                if len(parts) == 4 and parts[2] == "output":
-                    key = (int(parts[1][1:]), int(parts[3]))
-                    seen.setdefault(key, []).append(int(payload))
-        lost = doubled = 0
-        for key, want in expected.items():
-            got = seen.get(key, [])
-            # Each value once, in the order sent: a missing one is lost, an extra one
-            # (a value seen again later) doubled.
-            i = 0
-            for v in got:
-                if i < len(want) and v == want[i]:
-                    i += 1
-                else:
-                    doubled += 1
-            lost += len(want) - i
-        final_frames = 0
-        for k in range(args.units):
-            want = list(state[k])
-            if fleet.wait(lambda: fleet.frames[k] and fleet.frames[k][-1][1] == want, 10):
-                final_frames += 1
-        results.update({"commands_all_final": done, "commands_lost": lost, "commands_doubled": doubled,
-                        "commands_errors": errors, "final_frames_right": final_frames})
+        for mode in args.only:
+            print("-- %s" % mode, flush=True)
+            if mode == "route":
+                route_rounds(fleet, args, tcp, next_value, gap, results)
+                if results["route_not_seen"]:
+                    failures.append("route: %d changes never reached the subscriber" % results["route_not_seen"])
+            elif mode == "set":
+                set_rounds(fleet, args, mqtt, next_value, gap, results)
+                if results["set_not_framed"]:
+                    failures.append("set: %d sets never framed" % results["set_not_framed"])
+            elif mode == "commands":
+                failures += commands(fleet, args, mqtt, next_value, state, results)
+            elif mode == "bridge-kill":
+                failures += bridge_kill(fleet, args, next_value, route, state, results)
+            elif mode == "broker-restart":
+                mqtt.close()
+                mqtt = None
+                failures += broker_restart(fleet, args, state, results)
+                mqtt = subscriber(fleet)
+            elif mode == "unit-kill":
+                failures += unit_kill(fleet, args, results)
         for s in tcp:
             s.close()
-        mqtt.close()
+        if mqtt:
+            mqtt.close()
     finally:
         fleet.stop()
+    results["load_after"] = os.getloadavg()[0]
+    results["failures"] = failures
     return results
+
+
+def subscriber(fleet):
+    mqtt = Mqtt(HUB_ADDRESS, BROKER_PORT, fleet.on_message)
+    # Only what is measured: the state and discovery topics would load this
+    # process, not the fleet.
+    for pattern in ("fleet/+/availability", "fleet/+/output/+", "fleet/+/error"):
+        mqtt.subscribe(pattern)
+    return mqtt
+
+
+def route_rounds(fleet, args, tcp, next_value, gap, results):
+    """Route changes on TCP 5000, the whole fleet at once, until the subscriber."""
+    with fleet.lock:
+        fleet.latencies = []
+    lost = 0
+    for r in range(args.rounds):
+        o = r % args.ports + 1
+        sends = []
+        begin = time.monotonic()
+        for k in range(args.units):
+            pause(begin + k * gap)
+            v = next_value(k, o)
+            sends.append((k, ("%dx%d." % (v, o)).encode()))
+            with fleet.lock:
+                fleet.topic_waits[("fleet/u%d/output/%d" % (k, o), str(v).encode())] = time.monotonic()
+            tcp[k].sendall(sends[-1][1])
+        for k, _ in sends:
+            reply = tcp[k].recv(16)
+            if reply != b"OK.":
+                raise RuntimeError("unit %d answered %r" % (k, reply))
+        if not fleet.wait(lambda: not fleet.topic_waits, 10):
+            lost += len(fleet.topic_waits)
+            fleet.topic_waits.clear()
+        time.sleep(HOLD_OFF_S)
+    with fleet.lock:
+        results["route_to_subscriber_ms"] = summary(list(fleet.latencies))
+    results["route_not_seen"] = lost
+
+
+def set_rounds(fleet, args, mqtt, next_value, gap, results):
+    """Sets over MQTT until the route frame at the matrix port."""
+    with fleet.lock:
+        fleet.latencies = []
+    lost = 0
+    for r in range(args.rounds):
+        o = (r + 3) % args.ports + 1
+        begin = time.monotonic()
+        for k in range(args.units):
+            pause(begin + k * gap)
+            v = next_value(k, o)
+            with fleet.lock:
+                fleet.frame_waits[(k, o, v)] = time.monotonic()
+            mqtt.publish("fleet/u%d/output/%d/set" % (k, o), str(v))
+        if not fleet.wait(lambda: not fleet.frame_waits, 10):
+            lost += len(fleet.frame_waits)
+            fleet.frame_waits.clear()
+        time.sleep(HOLD_OFF_S)
+    with fleet.lock:
+        results["set_to_frame_ms"] = summary(list(fleet.latencies))
+    results["set_not_framed"] = lost
+
+
+def commands(fleet, args, mqtt, next_value, state, results):
+    """N sets spread over the fleet, at once or evenly over --commands-over s."""
+    with fleet.lock:
+        mark = len(fleet.messages)
+    expected = {}
+    t0 = time.monotonic()
+    for i in range(args.commands):
+        pause(t0 + i * args.commands_over / args.commands)
+        k = i % args.units
+        o = (i // args.units) % args.ports + 1
+        v = next_value(k, o)
+        expected.setdefault((k, o), []).append(v)
+        mqtt.publish("fleet/u%d/output/%d/set" % (k, o), str(v))
+    sent = time.monotonic()
+    finals = {key: vals[-1] for key, vals in expected.items()}
+
+    def all_final():
+        return all(fleet.latest.get("fleet/u%d/output/%d" % (k, o)) == str(v).encode()
+                   for (k, o), v in finals.items())
+
+    done = fleet.wait(all_final, 120)
+    applied = time.monotonic()
+    # Quiet for a moment so that a late duplicate would show (absence is the point).
+    time.sleep(2)
+    with fleet.lock:
+        seen = {}
+        errors = 0
+        for _, topic, payload in fleet.messages[mark:]:
+            if topic.endswith("/error"):
+                errors += 1
+                continue
+            parts = topic.split("/")
+            if len(parts) == 4 and parts[2] == "output":
+                key = (int(parts[1][1:]), int(parts[3]))
+                seen.setdefault(key, []).append(int(payload))
+    lost = doubled = 0
+    for key, want in expected.items():
+        got = seen.get(key, [])
+        # Each value once, in the order sent: a missing one is lost, an extra one
+        # (a value seen again later) doubled.
+        i = 0
+        for v in got:
+            if i < len(want) and v == want[i]:
+                i += 1
+            else:
+                doubled += 1
+        lost += len(want) - i
+    final_frames = 0
+    for k in range(args.units):
+        want = list(state[k])
+        if fleet.wait(lambda: fleet.frames[k] and fleet.frames[k][-1][1] == want, 10):
+            final_frames += 1
+    results.update({"commands": args.commands, "commands_over_s": args.commands_over,
+                    "commands_sent_s": round(sent - t0, 2), "commands_applied_s": round(applied - t0, 2),
+                    "commands_all_final": done, "commands_lost": lost, "commands_doubled": doubled,
+                    "commands_errors": errors, "final_frames_right": final_frames})
+    failures = []
+    if not done or lost or doubled or errors or final_frames != args.units:
+        failures.append("commands: %d lost, %d doubled, %d refused, %d/%d final frames, all final: %s"
+                        % (lost, doubled, errors, final_frames, args.units, done))
+    # Keeping up: the last command is applied within a second of being sent.
+    if args.commands_over > 0 and applied - sent > 1.0:
+        failures.append("commands: applied %.2f s after the last was sent" % (applied - sent))
+    return failures
+
+
+def first_time(fleet, mark, topic, payload):
+    with fleet.lock:
+        for t, tp, pl in fleet.messages[mark:]:
+            if tp == topic and pl == payload:
+                return t
+    return None
+
+
+def retained(topics_of, want, seconds):
+    """A fresh subscriber: the seconds until its retained (or live) topics hold want, or None."""
+    got = {}
+    cond = threading.Condition()
+
+    def on(_now, topic, payload):
+        with cond:
+            got[topic] = payload
+            cond.notify_all()
+
+    t0 = time.monotonic()
+    m = Mqtt(HUB_ADDRESS, BROKER_PORT, on)
+    for pattern in topics_of:
+        m.subscribe(pattern)
+    deadline = t0 + seconds
+    with cond:
+        while any(got.get(t) != v for t, v in want.items()):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                break
+            cond.wait(left)
+        wrong = {t: (got.get(t), v) for t, v in want.items() if got.get(t) != v}
+    m.close()
+    return (time.monotonic() - t0 if not wrong else None), wrong
+
+
+def state_topics(args, state, units):
+    want = {}
+    for k in units:
+        want["fleet/u%d/availability" % k] = b"online"
+        for o in range(1, args.ports + 1):
+            want["fleet/u%d/output/%d" % (k, o)] = str(state[k][o - 1]).encode()
+    return want
+
+
+def bridge_kill(fleet, args, next_value, route, state, results):
+    """Every bridge killed; routes changed while it is gone and while it starts again;
+    after it is back the retained state holds every one of them."""
+    units = range(args.units)
+    with fleet.lock:
+        mark = len(fleet.messages)
+    t_kill = time.monotonic()
+    for k in units:
+        os.kill(fleet.descendants(k)["mxbridge"], signal.SIGKILL)
+    gone = ["fleet/u%d/availability" % k for k in units]
+    fleet.wait(lambda: all(fleet.latest.get(t) == b"offline" for t in gone), 10)
+    wills = [first_time(fleet, mark, t, b"offline") for t in gone]
+    changed = 0
+    for k in units:
+        for o in (1, 2):
+            route(k, o, next_value(k, o))
+            changed += 1
+    with fleet.lock:
+        mark = len(fleet.messages)
+    t_start = time.monotonic()
+    for k in units:
+        fleet.start_bridge(k)
+        # Changed again while the bridge is starting: before or after its first look.
+        route(k, 3, next_value(k, 3))
+        changed += 1
+    fleet.wait(lambda: all(fleet.latest.get(t) == b"online" for t in gone), 30)
+    back = [first_time(fleet, mark, t, b"online") for t in gone]
+    took, wrong = retained(["fleet/+/availability", "fleet/+/output/+"], state_topics(args, state, units), 10)
+    results["bridge_kill"] = {
+        "bridges": len(units), "changes_while_gone": changed,
+        "will_offline_ms": summary([t - t_kill for t in wills if t is not None]),
+        "wills_missing": wills.count(None),
+        "online_again_ms": summary([t - t_start for t in back if t is not None]),
+        "retained_wrong": len(wrong), "retained_ok_after_s": round(took, 2) if took is not None else None}
+    failures = []
+    if wills.count(None):
+        failures.append("bridge-kill: %d bridges killed without offline" % wills.count(None))
+    if back.count(None):
+        failures.append("bridge-kill: %d bridges not online again" % back.count(None))
+    if wrong:
+        failures.append("bridge-kill: %d retained topics wrong, e.g. %s" % (len(wrong), list(wrong.items())[:3]))
+    return failures
+
+
+def broker_restart(fleet, args, state, results):
+    """The broker stopped and started (no persistence: every retained topic is gone);
+    every unit must be online again with its state within 5 s."""
+    t_kill = time.monotonic()
+    fleet.broker.terminate()
+    fleet.broker.wait()
+    time.sleep(args.broker_down)  # a broker away for a while: the bridges' pause between tries grows
+    fleet.start_broker()
+    t_start = time.monotonic()
+    took, wrong = retained(["fleet/+/availability", "fleet/+/output/+"],
+                           state_topics(args, state, range(args.units)), 30)
+    results["broker_restart"] = {
+        "broker_down_s": round(t_start - t_kill, 2),
+        "republished_after_stop_s": round(took + t_start - t_kill, 2) if took is not None else None,
+        "republished_s": round(took, 2) if took is not None else None,
+        "topics_missing": len(wrong)}
+    failures = []
+    if took is None or took > 5.0:
+        failures.append("broker-restart: %s topics missing%s" % (
+            len(wrong), "" if took is None else ", back only after %.2f s" % took))
+    return failures
+
+
+def unit_kill(fleet, args, results):
+    """Three units go, three ways: the switcher killed (its bridge stays up to tell),
+    the whole unit killed (the broker sees its connection close), and its cable cut
+    (the broker notices only when the keep-alive runs out)."""
+    if args.units < 3:
+        return ["unit-kill: needs 3 units"]
+    ways = {}
+    k_unit, k_power, k_cable = args.units - 1, args.units - 2, args.units - 3
+    with fleet.lock:
+        mark = len(fleet.messages)
+    t = {}
+    t[k_unit] = time.monotonic()
+    os.kill(fleet.descendants(k_unit)["mxswitch"], signal.SIGKILL)
+    t[k_power] = time.monotonic()
+    pids = list(fleet.descendants(k_power).values())
+    if k_power in fleet.bridges:
+        pids.append(fleet.bridges[k_power].pid)
+    for pid in pids:
+        os.kill(pid, signal.SIGKILL)
+    t[k_cable] = time.monotonic()
+    sh("ip", "-n", HUB, "link", "set", "mxfb%d" % k_cable, "down")
+    limit = KEEPALIVE_S * 1.5 + 2  # the broker's allowance of a keep-alive and a half
+    for k, way in ((k_unit, "switcher killed"), (k_power, "unit killed"), (k_cable, "cable cut")):
+        topic = "fleet/u%d/availability" % k
+        fleet.wait(lambda: fleet.latest.get(topic) == b"offline", limit + 5)
+        at = first_time(fleet, mark, topic, b"offline")
+        ways[way] = round(at - t[k], 3) if at is not None else None
+    results["unit_kill_offline_s"] = ways
+    # mxsim stops its own bridge with its unit; one the script started stays and tells.
+    results["unit_kill_bridge_stayed"] = k_unit in fleet.bridges
+    results["bridge_keepalive_s"] = KEEPALIVE_S
+    return ["unit-kill: %s: offline %s" % (w, "never" if s is None else "after %.2f s" % s)
+            for w, s in ways.items() if s is None or s > limit]
 
 
 def pause(until):
@@ -442,10 +692,19 @@ def main():
     p.add_argument("--spread", type=float, default=0,
                    help="ms over which a round's commands to the units are spread (0: all at once)")
     p.add_argument("--commands", type=int, default=1000)
+    p.add_argument("--commands-over", type=float, default=0,
+                   help="s over which the commands are spread evenly (0: all at once)")
+    p.add_argument("--broker-down", type=float, default=0, help="s the broker stays stopped in broker-restart")
+    p.add_argument("--only", default="route,set,commands",
+                   help="what to run, in this order: " + ",".join(MODES))
     p.add_argument("--broker-nagle", action="store_true",
                    help="leave mosquitto's set_tcp_nodelay at its default (false)")
     p.add_argument("--json", help="write the figures here as well")
     args = p.parse_args()
+    args.only = [m for m in args.only.split(",") if m]
+    for m in args.only:
+        if m not in MODES:
+            sys.exit("--only: %s is none of %s" % (m, ",".join(MODES)))
     if os.geteuid() != 0:
         sys.exit("run as root: the fleet needs network namespaces and veth pairs")
     if not 1 <= args.units <= 500:
@@ -462,10 +721,9 @@ def main():
     if args.json:
         with open(args.json, "w") as f:
             json.dump(results, f, indent=2)
-    ok = (results["route_not_seen"] == 0 and results["set_not_framed"] == 0 and results["commands_lost"] == 0 and
-          results["commands_doubled"] == 0 and results["commands_errors"] == 0 and
-          results["final_frames_right"] == args.units)
-    sys.exit(0 if ok else 1)
+    for f in results["failures"]:
+        print("FAIL " + f)
+    sys.exit(1 if results["failures"] else 0)
 
 
 if __name__ == "__main__":
