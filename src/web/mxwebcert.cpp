@@ -139,6 +139,56 @@ bool RandomSerial(X509* cert)
     return ok;
 }
 
+// One alternative name as comparable text: its kind and its bytes.
+std::vector<std::string> NameKeys(const GENERAL_NAMES* names)
+{
+    std::vector<std::string> keys;
+    for (int i = 0; names && i < sk_GENERAL_NAME_num(names); ++i) {
+        const GENERAL_NAME* g = sk_GENERAL_NAME_value(names, i);
+        const ASN1_STRING* s = g->type == GEN_DNS ? g->d.dNSName : g->type == GEN_IPADD ? g->d.iPAddress : nullptr;
+        if (!s) continue;
+        keys.push_back(std::to_string(g->type) + ":" +
+                       std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)), size_t(ASN1_STRING_length(s))));
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+std::string CommonName(const std::vector<std::string>& names)
+{
+    for (const std::string& n : names)
+        if (!n.empty()) return n.substr(0, 64);
+    return "localhost";
+}
+
+// Whether cert is one MakePair made: self-signed with its validity of 2000 to the
+// end of time, which an installer's tools do not give.
+bool SelfMade(X509* cert)
+{
+    using Time = std::unique_ptr<ASN1_TIME, Freer<ASN1_TIME, ASN1_TIME_free>>;
+    Time from(ASN1_TIME_new()), to(ASN1_TIME_new());
+    return from && to && ASN1_TIME_set_string(from.get(), "20000101000000Z") &&
+           ASN1_TIME_set_string(to.get(), "99991231235959Z") &&
+           ASN1_TIME_compare(X509_get0_notBefore(cert), from.get()) == 0 &&
+           ASN1_TIME_compare(X509_get0_notAfter(cert), to.get()) == 0 &&
+           X509_NAME_cmp(X509_get_issuer_name(cert), X509_get_subject_name(cert)) == 0;
+}
+
+// Whether certPem is a self-made certificate for other names than these (the unit's
+// address or name changed since it was made).
+bool MadeForOtherNames(const std::string& certPem, const std::vector<std::string>& names)
+{
+    Bio in = ReadBio(certPem);
+    Cert cert(in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!cert || !SelfMade(cert.get())) return false;
+    Names has(static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert.get(), NID_subject_alt_name, nullptr, nullptr)));
+    Names wanted = AltNames(names);
+    char cn[80] = {};
+    X509_NAME_get_text_by_NID(X509_get_subject_name(cert.get()), NID_commonName, cn, sizeof cn);
+    ERR_clear_error();
+    return !wanted || NameKeys(has.get()) != NameKeys(wanted.get()) || CommonName(names) != cn;
+}
+
 // A new key and a self-signed certificate for names, as PEM; false with *error.
 bool MakePair(const std::vector<std::string>& names, MxWebCert* out, std::string* error)
 {
@@ -149,12 +199,7 @@ bool MakePair(const std::vector<std::string>& names, MxWebCert* out, std::string
         return false;
     }
     X509* x = cert.get();
-    std::string common = "localhost";
-    for (const std::string& n : names)
-        if (!n.empty()) {
-            common = n.substr(0, 64);
-            break;
-        }
+    const std::string common = CommonName(names);
     X509_NAME* subject = X509_get_subject_name(x);
     Names alt = AltNames(names);
     // The board may start with its clock far off (no battery): a validity from
@@ -254,12 +299,14 @@ bool MxWebLoadOrMakeCert(const std::string& dir, const std::vector<std::string>&
     MxWebCert found;
     const Found cert = ReadPem(certPath, &found.certPem, &why);
     const Found key = ReadPem(keyPath, &found.keyPem, &why);
-    if (cert == Found::Read && key == Found::Read && MxWebCertPairUsable(found.certPem, found.keyPem, &why)) {
+    const bool usable =
+        cert == Found::Read && key == Found::Read && MxWebCertPairUsable(found.certPem, found.keyPem, &why);
+    if (usable && !MadeForOtherNames(found.certPem, names)) {
         KeepKeyPrivate(keyPath, error);
         *out = found;
         return true;
     }
-    if (cert != Found::None || key != Found::None) {
+    if (!usable && (cert != Found::None || key != Found::None)) {
         if (why.empty()) why = std::string(cert == Found::None ? certPath : keyPath) + " is missing";
         *error = "the certificate pair in " + dir + " is not usable (" + why + "): kept as .bad, a new one made";
         KeepAside(certPath);

@@ -2,7 +2,8 @@
 // mxweb's TLS certificate and key, kept in the board's config folder (beside
 // setup.ini) as web-cert.pem and web-key.pem. The first start with TLS on makes a
 // P-256 key and a self-signed certificate for the unit's names; later starts use
-// that pair. An installer's own pair in their place is used as it stands (the
+// that pair, and make a new one when the names changed (a new address, a new
+// friendly name). An installer's own pair in their place is used as it stands (the
 // certificate file may hold its chain after it). A pair that does not load (a file
 // missing, unreadable, not PEM, or a key that is not the certificate's) is said on
 // stderr, kept beside as <name>.bad, and replaced by a new one.
@@ -24,8 +25,8 @@ std::string MxWebCertDir();
 // Loads the pair from dir, or makes, stores (key mode 0600, each file replaced
 // whole and the folder synced) and returns a new one. names are the host names and
 // addresses the certificate is for (the friendly name first, as its common name,
-// then the unit's addresses); localhost, 127.0.0.1 and ::1 are always added, empty and unusable entries left
-// out. True with *out filled when a usable pair is there; *error then tells what
+// then the unit's addresses); localhost, 127.0.0.1 and ::1 are always added,
+// empty and unusable entries left out. True with *out filled when a usable pair is there; *error then tells what
 // was replaced or could not be stored (empty when nothing went wrong). False only
 // when no pair could be made at all, with *error saying why.
 bool MxWebLoadOrMakeCert(const std::string& dir, const std::vector<std::string>& names, MxWebCert* out,

@@ -47,6 +47,16 @@ std::string MxWebHosts::NameOf(const std::string& hostHeader)
     return name;
 }
 
+std::vector<std::string> MxWebHosts::UnitNames(const MxWebSetupValues& setup)
+{
+    std::vector<std::string> names;
+    if (!setup.friendlyName.empty()) names.push_back(setup.friendlyName);
+    for (const std::string& h : setup.hosts) names.push_back(NameOf(h));  // without a port
+    names.push_back(InterfaceAddress("/etc/eth0.conf", "192.168.0.80"));
+    names.push_back(InterfaceAddress("/etc/eth1.conf", "192.168.1.80"));
+    return names;
+}
+
 std::set<std::string> MxWebHosts::Names()
 {
     std::lock_guard<std::mutex> lock(m_lock);

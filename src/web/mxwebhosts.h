@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 class MxWebHosts {
 public:
@@ -23,6 +24,11 @@ public:
     // The name part of a Host value, lower case ("[::1]:80" -> "[::1]"); empty when
     // it is not a host name at all.
     static std::string NameOf(const std::string& hostHeader);
+
+    // The unit's own names as setup and the interface files give them now: the
+    // friendly name (when set), web/hosts, the eth0 and eth1 addresses, in that
+    // order (loopback left out). What its certificate is made for.
+    static std::vector<std::string> UnitNames(const MxWebSetupValues& setup);
 
 private:
     std::set<std::string> Names();

@@ -2,6 +2,7 @@
 // on setup.ini web/port, beside the unit, through the unit's documented interfaces.
 //   mxweb [--pages DIR]      DIR: the page folder (default: web/ beside mxweb)
 #include "mxwebcert.h"
+#include "mxwebhosts.h"
 #include "mxwebserver.h"
 #include "mxwebsetup.h"
 #include "mxwebstate.h"
@@ -80,11 +81,9 @@ int main(int argc, char** argv)
     const MxWebSetupValues values = setup.Values();
     MxWebCert cert;
     if (values.tls) {
-        // The certificate names the unit as pages reach it; localhost and the loopback
-        // addresses are always in it.
-        std::vector<std::string> names;
-        if (!values.friendlyName.empty()) names.push_back(values.friendlyName);
-        names.insert(names.end(), values.hosts.begin(), values.hosts.end());
+        // The certificate names the unit as pages reach it, its LAN addresses too;
+        // localhost and the loopback addresses are always in it.
+        const std::vector<std::string> names = MxWebHosts::UnitNames(values);
         std::string error;
         const bool usable = MxWebLoadOrMakeCert(MxWebCertDir(), names, &cert, &error);
         if (!error.empty()) Say("TLS pair: " + error);

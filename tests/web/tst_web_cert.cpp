@@ -1,6 +1,7 @@
-// mxweb's TLS pair in the config folder: made once and kept, an installer's own
-// pair used as it stands, a broken pair kept aside and replaced, the key never
-// readable by others, the certificate one a client accepts for the unit's names.
+// mxweb's TLS pair in the config folder: made once and kept, made again when the
+// unit's names change, an installer's own pair used as it stands, a broken pair
+// kept aside and replaced, the key never readable by others, the certificate one a
+// client accepts for the unit's names.
 #include "mxwebcert.h"
 
 #include <QDir>
@@ -101,6 +102,7 @@ private slots:
     void init();
     void madeOnceAndKept();
     void namesAClientAccepts();
+    void remadeWhenNamesChange();
     void installersPairUsed();
     void brokenPairReplaced_data();
     void brokenPairReplaced();
@@ -136,8 +138,8 @@ void TestWebCert::madeOnceAndKept()
     std::string why;
     QVERIFY2(MxWebCertPairUsable(first.certPem, first.keyPem, &why), why.c_str());
 
-    // The next start (other names now) finds the same pair and writes nothing.
-    QVERIFY(Load(&second, &error, {"renamed", "10.0.0.9"}));
+    // The next start (the same names) finds the same pair and writes nothing.
+    QVERIFY(Load(&second, &error));
     QVERIFY2(error.empty(), error.c_str());
     QCOMPARE(second.certPem, first.certPem);
     QCOMPARE(second.keyPem, first.keyPem);
@@ -186,6 +188,33 @@ void TestWebCert::namesAClientAccepts()
     QCOMPARE(QString(cn), QString("Studio-A.local"));
 }
 
+void TestWebCert::remadeWhenNamesChange()
+{
+    MxWebCert first, moved, again, renamed;
+    std::string error;
+    QVERIFY(Load(&first, &error, {"studio-a", "192.168.0.80", "192.168.1.80"}));
+
+    // A new eth0 address: a browser reaching the unit there must find it named.
+    QVERIFY(Load(&moved, &error, {"studio-a", "10.0.0.9", "192.168.1.80"}));
+    QVERIFY2(error.empty(), error.c_str());
+    QVERIFY(moved.certPem != first.certPem);
+    QCOMPARE(ReadAll(CertPath()).toStdString(), moved.certPem);
+    QCOMPARE(ReadAll(KeyPath()).toStdString(), moved.keyPem);
+    QCOMPARE(Mode(KeyPath()), mode_t(0600));
+    QVERIFY(!QFile::exists(CertPath() + ".bad") && !QFile::exists(KeyPath() + ".bad"));
+    const Cert cert = Parse(moved.certPem);
+    QVERIFY(cert);
+    QCOMPARE(X509_check_ip_asc(cert.get(), "10.0.0.9", 0), 1);
+    QVERIFY(X509_check_ip_asc(cert.get(), "192.168.0.80", 0) != 1);
+
+    // The same names again: kept; a new friendly name: made again.
+    QVERIFY(Load(&again, &error, {"studio-a", "10.0.0.9", "192.168.1.80"}));
+    QCOMPARE(again.certPem, moved.certPem);
+    QVERIFY(Load(&renamed, &error, {"studio-b", "10.0.0.9", "192.168.1.80"}));
+    QVERIFY(renamed.certPem != moved.certPem);
+    QCOMPARE(X509_check_host(Parse(renamed.certPem).get(), "studio-b", 0, 0, nullptr), 1);
+}
+
 void TestWebCert::installersPairUsed()
 {
     EVP_PKEY* rawKey = nullptr;
@@ -195,6 +224,7 @@ void TestWebCert::installersPairUsed()
     installer.certPem += InstallerPair().certPem;
     QVERIFY(WriteAll(CertPath(), installer.certPem) && WriteAll(KeyPath(), installer.keyPem, 0640));
 
+    // It names other names than the unit's: still the installer's to change.
     MxWebCert pair;
     std::string error;
     QVERIFY(Load(&pair, &error));
