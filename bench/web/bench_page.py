@@ -3,9 +3,11 @@
   first render at 160 ports: from the start of the navigation to the painted grid holding the
     live routing (baseline: the same page at 16 ports, measured in the same run);
   push: a route written into the shared block until the page has applied it, p50 and p99.
+--tls serves the page over HTTPS (web/tls=1, the unit's own certificate, which chromium is told
+to trust by its key): the first render then includes the TLS handshakes (goal < 1500 ms).
 Prints the table of bench/run. Runs itself inside tests/nsrun (own IPC and network namespace).
 
-  bench/web/bench_page.py --build build-bench [--quick]"""
+  bench/web/bench_page.py --build build-bench [--quick] [--tls]"""
 import argparse
 import os
 import random
@@ -103,8 +105,8 @@ def run(args):
     renders = {}
     states = {}
     for ports in (16, 160):
-        unit = Unit(bindir, ports=ports).start()
-        browser = Browser(1280, 800)
+        unit = Unit(bindir, ports=ports, tls=args.tls).start()
+        browser = Browser(1280, 800, trust_spki=unit.spki() if args.tls else None)
         try:
             renders[ports], states[ports] = first_render(browser, unit, loads)
             if ports == 160:
@@ -113,9 +115,11 @@ def run(args):
             browser.close()
             unit.close()
     base = statistics.median(renders[16])
-    row("first render 160 ports median", statistics.median(renders[160]), "ms", base,
-        "n=%d; baseline: 16 ports; goal < 1000 ms" % loads)
-    row("first render 160 ports max", max(renders[160]), "ms", max(renders[16]), "baseline: 16 ports; goal < 1000 ms")
+    over = "HTTPS " if args.tls else ""
+    goal = "goal < 1500 ms" if args.tls else "goal < 1000 ms"
+    row(over + "first render 160 ports median", statistics.median(renders[160]), "ms", base,
+        "n=%d; baseline: 16 ports; %s" % (loads, goal))
+    row(over + "first render 160 ports max", max(renders[160]), "ms", max(renders[16]), "baseline: 16 ports; " + goal)
     row("first state on the socket 160 ports median", statistics.median(states[160]), "ms", statistics.median(states[16]),
         "baseline: 16 ports; part of the first render")
     row("push block to page p50", pct(pushes, 50), "ms", None, "n=%d at 160 ports" % len(pushes))
@@ -128,6 +132,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(TOP, "build-bench"))
     ap.add_argument("--quick", action="store_true")
+    ap.add_argument("--tls", action="store_true", help="the page over HTTPS")
     args = ap.parse_args()
     if os.environ.get("MX_IN_TEST_NS") != "1" or sys.executable != "/usr/bin/python3":
         # Debian's python has selenium and sysv_ipc; the namespace keeps key 1 and the ports ours.

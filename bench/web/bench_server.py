@@ -118,10 +118,23 @@ class Page:
         return out
 
 
+def run_ns(pid):
+    """CPU time of all the process's threads in ns (the scheduler's own count: clock
+    ticks are 10 ms, too coarse for an idle server's 20 ms in 20 s)."""
+    total = 0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass  # the thread ended meanwhile
+    return total
+
+
 def cpu_pct(pid, seconds):
-    t0, c0 = time.monotonic(), bu.proc_ticks(pid)
+    t0, c0 = time.monotonic(), run_ns(pid)
     time.sleep(seconds)
-    return 100.0 * (bu.proc_ticks(pid) - c0) / bu.CLK / (time.monotonic() - t0)
+    return 100.0 * (run_ns(pid) - c0) / 1e9 / (time.monotonic() - t0)
 
 
 def tcp_command(command):

@@ -107,6 +107,29 @@ MxWebRaw MxWebBlock::Read()
     return r;
 }
 
+void MxWebBlock::Stamp(std::vector<uint8_t>* out)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    MxConfig* c = RefreshLocked();
+    out->clear();
+    out->push_back(c != nullptr);
+    if (!c) return;
+    const int ports = MxWebPorts(c), scenes = MxWebScenes(c);
+    auto put = [out](const void* field, size_t n) {
+        const size_t at = out->size();
+        out->resize(at + n);
+        MxSharedRead(out->data() + at, field, n);
+    };
+    // The counts and settings stand together from nPort to nBaudrate.
+    put(&c->nPort, offsetof(MxConfig, nBaudrate) + sizeof c->nBaudrate - offsetof(MxConfig, nPort));
+    put(c->acEth0Address, offsetof(MxConfig, acEth1Gateway) + sizeof c->acEth1Gateway - offsetof(MxConfig, acEth0Address));
+    put(c->anRouteMap, size_t(ports) * 2);
+    put(c->anSpliceList, size_t(ports) * 4);
+    put(c->acCaptionInput, size_t(ports) * sizeof c->acCaptionInput[0]);
+    put(c->acCaptionOutput, size_t(ports) * sizeof c->acCaptionOutput[0]);
+    put(c->acCaptionScene, size_t(scenes) * sizeof c->acCaptionScene[0]);
+}
+
 bool MxWebBlock::Map(int k, std::vector<int>* inputs)
 {
     return With([&](MxConfig* c) {

@@ -34,6 +34,11 @@ public:
     // state out. Cheap enough for every 20 ms.
     MxWebRaw Read();
 
+    // The bytes Read copies out but the uptime, raw (the running flag first), into
+    // *out with its storage reused: a watch that finds them unchanged need not Read
+    // (but for the uptime), and allocates nothing once the buffer has grown.
+    void Stamp(std::vector<uint8_t>* out);
+
     // Whether the unit is running now (refreshes the attachment).
     bool Running();
 

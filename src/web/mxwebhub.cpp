@@ -1,5 +1,9 @@
 #include "mxwebhub.h"
 
+#include "platform/mxboardroot.h"
+#include "platform/mxclock.h"
+#include "platform/mxos.h"
+
 #include <QJsonDocument>
 #include <vector>
 
@@ -14,6 +18,7 @@ std::shared_ptr<const std::string> Text(const QJsonObject& o)
 
 MxWebHub::MxWebHub(MxWebState& state, MxWebSessions& sessions, Sink sink)
     : m_state(state), m_sessions(sessions), m_sink(std::move(sink)),
+      m_splicePath(MxBoardPath(kMxSpliceTextPath)),
       m_router([this] { return m_state.Setup().Values().routerPort; }, [this] { Kick(); })
 {
 }
@@ -59,16 +64,49 @@ void MxWebHub::Run()
 {
     std::unique_lock<std::mutex> lock(m_lock);
     std::vector<Out> outs;
+    uint64_t readMs = 0, changedMs = 0;
     while (!m_stop) {
         // A kick that comes while this round writes is seen by the next round.
+        const bool kicked = m_kicked;
         m_kicked = false;
         outs.clear();
-        PollLocked(&outs);
-        JoinLocked(&outs);
-        Deliver(lock, outs);
-        const int ms = m_pages.empty() && m_joining.empty() ? kIdleMs : m_router.Up() ? kPagesMs : kUnpushedMs;
+        // Always stamped, so that the next look compares with what this one read.
+        const bool changed = StampChanged();
+        const uint64_t now = MxClockMs();
+        if (kicked || changed) changedMs = now;
+        if (kicked || changed || !m_joining.empty() || now - readMs >= uint64_t(kIdleMs)) {
+            readMs = now;
+            PollLocked(&outs);
+            JoinLocked(&outs);
+            Deliver(lock, outs);
+        }
+        const bool quiet = now - changedMs >= uint64_t(kQuietAfterMs);
+        const int ms = m_pages.empty() && m_joining.empty() ? kIdleMs
+                       : !m_router.Up()                     ? kUnpushedMs
+                       : quiet                              ? kQuietMs
+                                                            : kPagesMs;
         m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop || m_kicked; });
     }
+}
+
+bool MxWebHub::StampChanged()
+{
+    m_state.Block().Stamp(&m_stampNow);
+    // The text's file stamp, not its bytes: one call instead of four; every write
+    // of it changes the change time.
+    FileStamp splice;
+    struct stat st;
+    if (MxOsStat(m_splicePath.c_str(), &st) == 0)
+        splice = {(long long)st.st_ino, (long long)st.st_size,
+                  st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+    const MxWebSetupValues setup = m_state.Setup().Values();
+    const bool changed = m_stampNow != m_stamp || splice != m_splice || setup.friendlyName != m_name ||
+                         setup.operatorLogin != m_operatorLogin;
+    m_stamp.swap(m_stampNow);
+    m_splice = splice;
+    if (setup.friendlyName != m_name) m_name = setup.friendlyName;
+    m_operatorLogin = setup.operatorLogin;
+    return changed;
 }
 
 void MxWebHub::Deliver(std::unique_lock<std::mutex>& lock, const std::vector<Out>& outs)

@@ -3,12 +3,15 @@
 // and the name come as the router endpoint's pushes: each one wakes the watch, which
 // compares the state and sends each page the keys that changed. The block gives no
 // notice of the rest (settings, splice, status), so while a page is open the watch
-// also compares every kPagesMs, and every kUnpushedMs while the router link is down
-// (the endpoint off or the unit restarting); with no page every kIdleMs, to notice
-// the unit going and coming. One lock orders a new page's whole state with the
-// changes, so no page misses or reorders one. The watch writes to no page: it hands
-// each message, its lock released, to the sink, which queues it for the page on the
-// server's event loop; a page that stops reading costs the watch nothing.
+// also looks every kPagesMs (kQuietMs once nothing changed for kQuietAfterMs), and
+// every kUnpushedMs while the router link is down (the endpoint off or the unit
+// restarting); with no page every kIdleMs, to notice the unit going and coming. A
+// look compares the block's raw bytes, the splice text's file stamp and the setup;
+// the state is read and compared only when one of them changed, and every kIdleMs
+// for the status (uptime, temperature). One lock orders a new page's whole state
+// with the changes, so no page misses or reorders one. The watch writes to no page:
+// it hands each message, its lock released, to the sink, which queues it for the
+// page on the server's event loop; a page that stops reading costs the watch nothing.
 
 #include "mxwebsessions.h"
 #include "mxwebstate.h"
@@ -27,6 +30,9 @@
 class MxWebHub {
 public:
     static constexpr int kPagesMs = 100;
+    // Once nothing changed for kQuietAfterMs, pages are looked for every kQuietMs.
+    static constexpr int kQuietMs = 250;
+    static constexpr int kQuietAfterMs = 2000;
     static constexpr int kUnpushedMs = 20;
     static constexpr int kIdleMs = 1000;
     static constexpr size_t kMaxPages = 256;
@@ -65,6 +71,8 @@ private:
     };
 
     void Run();
+    // Whether the block, the splice text or the setup changed since the last call.
+    bool StampChanged();
     // Compares and queues each page's message.
     void PollLocked(std::vector<Out>* outs);
     // Queues the whole state for the pages added since the last look.
@@ -90,6 +98,19 @@ private:
     std::map<uint64_t, Page> m_pages;
     std::vector<Joining> m_joining;  // added, whole state not yet sent
     QJsonObject m_published;
+    // As StampChanged last found them; each pair swapped, so no allocation when
+    // nothing changed.
+    std::vector<uint8_t> m_stamp, m_stampNow;
+    std::string m_splicePath;
+    struct FileStamp {
+        long long ino = 0, size = -1, mtimeNs = 0, ctimeNs = 0;
+        bool operator!=(const FileStamp& o) const
+        {
+            return ino != o.ino || size != o.size || mtimeNs != o.mtimeNs || ctimeNs != o.ctimeNs;
+        }
+    } m_splice;
+    std::string m_name;
+    bool m_operatorLogin = false;
     bool m_stop = false;
     bool m_kicked = false;
     std::thread m_thread;

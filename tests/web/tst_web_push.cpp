@@ -1,11 +1,13 @@
 // mxweb follows the router endpoint's pushes: a route changed on TCP 5000 and a
 // label changed on TCP 9990 reach an open page, also after the unit was killed or
 // stopped and started again under the same mxweb and page (the link to 9990 is made
-// anew).
+// anew). What nothing pushes (a setting, a scene caption written into the block as
+// the touch screen does, the splice text) reaches a page that has been quiet.
 #include "mxwebfixture.h"
 #include "mxwire.h"
 #include "routerclient.h"
 
+#include <QDir>
 #include <QFile>
 #include <QtTest>
 #include <csignal>
@@ -36,6 +38,8 @@ private slots:
     void cleanupTestCase();
     void changesReachPage_data();
     void changesReachPage();
+    void unpushedChangesReachQuietPage_data();
+    void unpushedChangesReachQuietPage();
 
 private:
     MxTestUnit m_unit;
@@ -102,6 +106,52 @@ void TestWebPush::changesReachPage()
         return s.value("captions").toObject().value("inputs").toArray().at(1).toString() == label;
     }, 10000));
     QCOMPARE(RouterLinks(), 2);  // this client's and mxweb's
+}
+
+void TestWebPush::unpushedChangesReachQuietPage_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("setting") << "beep";
+    QTest::newRow("scene caption") << "scene";
+    QTest::newRow("splice text") << "splice";
+}
+
+void TestWebPush::unpushedChangesReachQuietPage()
+{
+    QFETCH(QString, what);
+    MxWebSocket page;
+    QVERIFY(page.Open());
+    QVERIFY(page.WaitFor("running", true, 30000));
+    // Quiet: the uptime moves on three times and nothing else changes meanwhile, so
+    // the watch has slowed down.
+    const auto uptime = [&] { return page.State().value("status").toObject().value("uptime").toInt(); };
+    const int from = uptime();
+    QVERIFY(page.WaitUntil([&](const QJsonObject&) { return uptime() >= from + 3; }, 10000));
+
+    MxConfig* block = m_unit.Block();
+    QVERIFY(block);
+    if (what == "beep") {
+        const int32_t beep = MxShared(block->nBeep) ? 0 : 1;
+        MxShare(block->nBeep, beep);
+        QVERIFY(page.WaitUntil([&](const QJsonObject& s) {
+            return s.value("settings").toObject().value("beep").toInt(-1) == beep;
+        }, 10000));
+    } else if (what == "scene") {
+        MxFieldSet(block->acCaptionScene[1], sizeof block->acCaptionScene[1], "Evening", 7);
+        QVERIFY(page.WaitUntil([&](const QJsonObject& s) {
+            return s.value("captions").toObject().value("scenes").toArray().at(1).toString() == "Evening";
+        }, 10000));
+    } else {
+        const QString path = QString::fromStdString(m_unit.Path("/home/www/splice/splice.txt"));
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("quiet wall\n");
+        f.close();
+        QVERIFY(page.WaitUntil([&](const QJsonObject& s) {
+            return s.value("splice").toObject().value("text").toString() == "quiet wall\n";
+        }, 10000));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestWebPush)
