@@ -223,27 +223,25 @@ bool MxWebActions::SceneNumber(int scene, std::string* error)
     return false;
 }
 
-MxWebReply MxWebActions::SceneCommand(const char* verb, int scene, int timeoutMs)
+MxWebReply MxWebActions::SceneCommand(const char* request, int scene, int timeoutMs)
 {
     std::string error;
     if (!SceneNumber(scene, &error)) return error.empty() ? MxWebNotRunning() : Bad(error);
     std::lock_guard<std::mutex> lock(m_apply);
-    bool sent = false;
-    const std::string reply = MxUnitCommand(verb + std::to_string(scene) + ".", timeoutMs, &sent);
-    if (reply == "OK.") return MxWebReply::Ok();
     // A refused save: the scene could not be written and stays what it was.
-    if (reply == "ERR.") return MxWebReply::Error(500, "the switcher could not store scene " + std::to_string(scene));
-    return NoAnswer(sent);
+    MxWebReply r = MxWebLocal(std::string(request) + " " + std::to_string(scene), 500, timeoutMs);
+    if (r.status == 500) return MxWebReply::Error(500, "the switcher could not store scene " + std::to_string(scene));
+    return r;
 }
 
 MxWebReply MxWebActions::SceneSave(int scene)
 {
-    return SceneCommand("save", scene, kAnswerMs);
+    return SceneCommand("scene-save", scene, kAnswerMs);
 }
 
 MxWebReply MxWebActions::SceneRecall(int scene)
 {
-    return SceneCommand("recall", scene, kRecallMs);
+    return SceneCommand("scene-recall", scene, kRecallMs);
 }
 
 MxWebReply MxWebActions::Scene(int scene)

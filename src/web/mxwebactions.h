@@ -105,7 +105,7 @@ private:
     MxWebReply ApplySettings(const MxWebChange& change);
     MxWebReply ApplySplice(const MxWebChange& change);
     MxWebReply ApplyStoredScenes(const MxWebChange& change);
-    MxWebReply SceneCommand(const char* verb, int scene, int timeoutMs);
+    MxWebReply SceneCommand(const char* request, int scene, int timeoutMs);
     bool SceneNumber(int scene, std::string* error);
 
     MxWebState& m_state;

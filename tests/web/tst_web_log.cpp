@@ -115,6 +115,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void waysIn();
+    void scenesAsWeb();
     void access();
     void csv();
     void undo();
@@ -167,6 +168,25 @@ void TestWebLog::waysIn()
     QCOMPARE(web.value("routes").toArray(), Routes({{3, 2, 4}, {4, 1, 0}}));
     QVERIFY(web.value("seq").toDouble() > tcp.value("seq").toDouble());
     QVERIFY(QDateTime::fromString(web.value("time").toString(), Qt::ISODateWithMs).isValid());
+}
+
+// The page's scene save and recall are the web's, with the browser's address and role:
+// the save, the recall and its routes alike.
+void TestWebLog::scenesAsWeb()
+{
+    const quint64 from = Last();
+    QCOMPARE(MxHttp("POST", "/api/scenes/2/save", "{}").status, 200);
+    QCOMPARE(Reroute(2), QByteArray("OK."));
+    QCOMPARE(MxHttp("POST", "/api/scenes/2/recall", "{}").status, 200);
+    const QJsonArray events = WaitFor(from, [](const QJsonObject& e) { return e.value("kind") == "scene-recall"; });
+    for (const char* kind : {"scene-save", "scene-recall"}) {
+        const QJsonObject e = Find(events, [kind](const QJsonObject& r) { return r.value("kind") == kind; });
+        QCOMPARE(e.value("number").toInt(), 2);
+        QCOMPARE(e.value("way").toString(), QString("web"));
+        QCOMPARE(e.value("peer").toString(), QString("127.0.0.1/operator"));
+    }
+    const QJsonObject back = Find(events, [](const QJsonObject& e) { return e.value("kind") == "route" && e.value("way") == "web"; });
+    QCOMPARE(back.value("peer").toString(), QString("127.0.0.1/operator"));
 }
 
 // Installers see everything; operators the routing and scene records only.
