@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QtTest>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -194,7 +195,25 @@ private slots:
             ini.setIniCodec("UTF-8");
             return ini.value(key).toString();
         };
+        // A router client is told, and its lock keeps an output's caption.
+        const int router = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(9990);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(MxConnectRetry(router, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+        QVERIFY(MxReadUntil(router, "END PRELUDE:\n\n", 5000).contains("END PRELUDE:\n\n"));
+        MxWriteAll(router, "VIDEO OUTPUT LOCKS:\n0 O\n\n");
+        QVERIFY(MxReadUntil(router, "ACK\n\n", 5000).contains("ACK\n\n"));
+        const QByteArray kept(m_unit.Block()->acCaptionOutput[0]);
+        QCOMPARE(Ask("caption output 1 Taken"), std::string("ERR output 1 locked"));
+        QCOMPARE(QByteArray(m_unit.Block()->acCaptionOutput[0]), kept);
         QCOMPARE(Ask(kWeb + std::string("caption input 3 Cam\xc3\xa9ra 3")), std::string("OK"));
+        const QByteArray told = "INPUT LABELS:\n2 Cam\xc3\xa9ra 3\n\n";
+        QVERIFY(MxReadUntil(router, told, 10000).contains(told));
+        MxWriteAll(router, "VIDEO OUTPUT LOCKS:\n0 U\n\n");  // free for the salvos after this
+        QVERIFY(MxReadUntil(router, "ACK\n\n", 5000).contains("ACK\n\n"));
+        close(router);
         QCOMPARE(QByteArray(m_unit.Block()->acCaptionInput[2]), QByteArray("Cam\xe9ra 3"));
         QCOMPARE(Ask(kWeb + std::string("caption output 4 Monitor")), std::string("OK"));
         QCOMPARE(QByteArray(m_unit.Block()->acCaptionOutput[3]), QByteArray("Monitor"));
