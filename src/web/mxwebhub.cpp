@@ -140,7 +140,11 @@ void MxWebHub::PollLocked(std::vector<Out>* outs)
         for (auto it = now.begin(); it != now.end(); ++it)
             if (m_published.value(it.key()) != it.value()) change[it.key()] = it.value();
     }
-    m_published = now;
+    if (now != m_published) {
+        m_published = now;
+        for (auto& bySession : m_whole)
+            for (auto& text : bySession) text.reset();
+    }
 
     // Each page's session as it is now; a page whose session changed hears of it
     // with this message. Everything behind the login: pages without it are closed.
@@ -199,10 +203,14 @@ void MxWebHub::JoinLocked(std::vector<Out>* outs)
         page.token = j.token;
         page.installer = m_sessions.Alive(j.token);
         page.operatorLogin = operatorLogin;
-        QJsonObject whole = m_published;
-        whole["type"] = "state";
-        whole["session"] = SessionJson(page.installer, page.operatorLogin);
-        outs->push_back({j.page, Text(whole), false});
+        std::shared_ptr<const std::string>& text = m_whole[page.installer][page.operatorLogin];
+        if (!text) {
+            QJsonObject whole = m_published;
+            whole["type"] = "state";
+            whole["session"] = SessionJson(page.installer, page.operatorLogin);
+            text = Text(whole);
+        }
+        outs->push_back({j.page, text, false});
     }
 }
 

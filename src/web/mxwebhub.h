@@ -98,6 +98,10 @@ private:
     std::map<uint64_t, Page> m_pages;
     std::vector<Joining> m_joining;  // added, whole state not yet sent
     QJsonObject m_published;
+    // The whole state as text for pages joining, by installer and operator login
+    // flags, kept while the state stands: pages opened together share one copy
+    // instead of each holding its own (some 10 KB at 160 ports) until written.
+    std::shared_ptr<const std::string> m_whole[2][2];
     // As StampChanged last found them; each pair swapped, so no allocation when
     // nothing changed.
     std::vector<uint8_t> m_stamp, m_stampNow;
