@@ -115,6 +115,8 @@ void MxWebHttp<Stream>::OnHeader()
     SetIdle(false);
     const auto& header = m_header->get();
     MxWebAdmission a = m_app.Admit(header.base(), Address(), kTls<Stream>);
+    boost::system::error_code ec;
+    a.call.port = boost::beast::get_lowest_layer(m_stream).socket().remote_endpoint(ec).port();
     switch (a.kind) {
     case MxWebAdmission::Answer:
         Write(a.reply, a.head, !header.keep_alive());

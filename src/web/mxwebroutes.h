@@ -24,6 +24,7 @@ struct MxWebCall {
     bool installer = false;   // the request carries a live installer session
     std::string cookie;       // the session cookie sent, empty when none
     std::string address;      // the peer's address
+    int port = 0;             // the peer's port, for the unit's records
     std::string query;        // what follows the path's "?", as sent
 };
 

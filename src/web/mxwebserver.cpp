@@ -24,6 +24,12 @@ namespace {
 
 const char kCookie[] = "mxsession";
 
+// Who the unit records a page's change as: the browser's address and port, and the role.
+std::string MxWebPeer(const MxWebCall& c, bool installer)
+{
+    return c.address + ":" + std::to_string(c.port) + (installer ? "/installer" : "/operator");
+}
+
 std::string Field(const Header& h, http::field f)
 {
     const auto it = h.find(f);
@@ -136,7 +142,7 @@ std::vector<MxWebRoute> MxWebServer::Routes()
              MxWebReply r = Login(c);
              // Told to the unit off the loop; a wrong password is said as the role tried.
              if (r.status == 200 || r.status == 401)
-                 MxWebReportEvent(c.address + "/installer", r.status == 200 ? "login installer" : "login-failed installer");
+                 MxWebReportEvent(MxWebPeer(c, true), r.status == 200 ? "login installer" : "login-failed installer");
              return r;
          }},
         {V::post, "/api/logout", R::Anyone, B::Json, json, false, [this](MxWebCall& c) { return Logout(c); }},
@@ -157,7 +163,7 @@ std::vector<MxWebRoute> MxWebServer::Routes()
     // The unit records each change with the page's user: its address and role.
     for (MxWebRoute& row : rows)
         row.handler = [h = std::move(row.handler)](MxWebCall& c) {
-            MxWebPeerScope as(c.address + (c.installer ? "/installer" : "/operator"));
+            MxWebPeerScope as(MxWebPeer(c, c.installer));
             return h(c);
         };
     return rows;

@@ -107,6 +107,13 @@ QJsonArray Routes(std::initializer_list<std::array<int, 3>> changes)
     return a;
 }
 
+// The page's peer: the browser's address and source port, then the role.
+bool IsWebPeer(const QString& peer, const QString& role)
+{
+    const QRegularExpressionMatch m = QRegularExpression("^127\\.0\\.0\\.1:([0-9]+)/(\\w+)$").match(peer);
+    return m.hasMatch() && m.captured(1).toInt() > 0 && m.captured(2) == role;
+}
+
 } // namespace
 
 class TestWebLog : public QObject {
@@ -164,7 +171,7 @@ void TestWebLog::waysIn()
     // The page's salvo, "off" in it, is one record with the browser's address and role.
     const QJsonObject web = Find(events, [](const QJsonObject& e) { return e.value("way") == "web"; });
     QCOMPARE(web.value("kind").toString(), QString("route"));
-    QCOMPARE(web.value("peer").toString(), QString("127.0.0.1/operator"));
+    QVERIFY2(IsWebPeer(web.value("peer").toString(), "operator"), qPrintable(web.value("peer").toString()));
     QCOMPARE(web.value("routes").toArray(), Routes({{3, 2, 4}, {4, 1, 0}}));
     QVERIFY(web.value("seq").toDouble() > tcp.value("seq").toDouble());
     QVERIFY(QDateTime::fromString(web.value("time").toString(), Qt::ISODateWithMs).isValid());
@@ -183,10 +190,10 @@ void TestWebLog::scenesAsWeb()
         const QJsonObject e = Find(events, [kind](const QJsonObject& r) { return r.value("kind") == kind; });
         QCOMPARE(e.value("number").toInt(), 2);
         QCOMPARE(e.value("way").toString(), QString("web"));
-        QCOMPARE(e.value("peer").toString(), QString("127.0.0.1/operator"));
+        QVERIFY2(IsWebPeer(e.value("peer").toString(), "operator"), qPrintable(e.value("peer").toString()));
     }
     const QJsonObject back = Find(events, [](const QJsonObject& e) { return e.value("kind") == "route" && e.value("way") == "web"; });
-    QCOMPARE(back.value("peer").toString(), QString("127.0.0.1/operator"));
+    QVERIFY2(IsWebPeer(back.value("peer").toString(), "operator"), qPrintable(back.value("peer").toString()));
 }
 
 // Installers see everything; operators the routing and scene records only.
@@ -206,8 +213,9 @@ void TestWebLog::access()
     const QJsonArray installer = WaitFor(from, isLast, cookie);
     const QJsonArray operatorSees = WaitFor(from, isLast);
 
-    QCOMPARE(Find(installer, [](const QJsonObject& e) { return e.value("kind") == "login-failed"; }).value("peer").toString(),
-             QString("127.0.0.1/installer"));
+    const QString failedPeer =
+        Find(installer, [](const QJsonObject& e) { return e.value("kind") == "login-failed"; }).value("peer").toString();
+    QVERIFY2(IsWebPeer(failedPeer, "installer"), qPrintable(failedPeer));
     const QJsonObject login = Find(installer, [](const QJsonObject& e) { return e.value("kind") == "login"; });
     QCOMPARE(login.value("way").toString(), QString("web"));
     QCOMPARE(login.value("text").toString(), QString("installer"));
@@ -215,7 +223,7 @@ void TestWebLog::access()
     QCOMPARE(caption.value("text").toString(), QString("scene=Late show"));
     QCOMPARE(caption.value("way").toString(), QString("web"));
     const QJsonObject settings = Find(installer, [](const QJsonObject& e) { return e.value("kind") == "settings"; });
-    QCOMPARE(settings.value("peer").toString(), QString("127.0.0.1/installer"));
+    QVERIFY2(IsWebPeer(settings.value("peer").toString(), "installer"), qPrintable(settings.value("peer").toString()));
     QVERIFY(!QJsonDocument(installer).toJson().contains("1111"));
 
     QStringList kinds;
@@ -240,7 +248,8 @@ void TestWebLog::csv()
     QVERIFY(installer.Header("Content-Disposition").contains("attachment"));
     QVERIFY(installer.body.startsWith("seq,time,kind,way,peer,number,routes,text\r\n"));
     // Text decoded from the line, quoted where it holds a comma.
-    QVERIFY2(installer.body.contains(",caption,web,127.0.0.1/operator,4,,\"scene=Late, 50%\"\r\n"),
+    QVERIFY2(QString::fromUtf8(installer.body)
+                 .contains(QRegularExpression(",caption,web,127\\.0\\.0\\.1:[0-9]+/operator,4,,\"scene=Late, 50%\"\r\n")),
              installer.body.constData());
     QVERIFY(installer.body.contains(",start,unit,"));
     QVERIFY(operatorSees.body.startsWith("seq,time,kind,way,peer,number,routes,text\r\n"));
@@ -268,7 +277,7 @@ void TestWebLog::undo()
     QCOMPARE(r.status, 200);
     const QJsonObject undone = r.Json().value("event").toObject();
     QCOMPARE(undone.value("way").toString(), QString("web"));
-    QCOMPARE(undone.value("peer").toString(), QString("127.0.0.1/operator"));
+    QVERIFY2(IsWebPeer(undone.value("peer").toString(), "operator"), qPrintable(undone.value("peer").toString()));
     QCOMPARE(undone.value("routes").toArray(), Routes({{1, 4, 1}, {2, 4, 1}}));
     QVERIFY(undone.value("seq").toDouble() > change.value("seq").toDouble());
     // One frame with both outputs back; absence is the point of the 800 ms: a split

@@ -45,7 +45,7 @@ class EventsView(PageTest):
         self.unit.matrix.wait_route(lambda r: r == [1] * 16, "the undo at the matrix board")
         self.assertEqual(self.unit.matrix.routes()[0], [1] * 16, "no part of the undo first")
         undo = self.wait_row(lambda r: r[1] == "web" and r[0] > change[0], "the undo in the view")
-        self.assertEqual(undo[2], "127.0.0.1/operator")
+        self.assertRegex(undo[2], r"^127\.0\.0\.1:[0-9]+/operator$")
         self.assertIn("2: 5 → 1", undo[3])
         self.page.wait_text("ev-msg", lambda t: ("Event %d taken back" % change[0]) in t, "the undo said")
 
