@@ -75,6 +75,7 @@ private:
     void DrainMatrix();
     QByteArray Tcp(const QByteArray& cmd, int replyBytes, int timeoutMs);
     QByteArray TcpReply(const QByteArray& cmd, int timeoutMs);  // one reply, to its dot
+    QString Unsettled(const State& s);  // Settled's checks, once
 
     std::unique_ptr<MxTestUnit> m_unit;
     std::unique_ptr<MxFaultHook> m_hook;
@@ -167,7 +168,15 @@ QString TestSweep::Settled(const State& s, int waitMs)
     QElapsedTimer t;
     t.start();
     QString why;
-    while (!(why = Differs(s)).isEmpty() && t.elapsed() < waitMs) QTest::qWait(10);  // failed writes land on the store's pace
+    // Failed writes land on the store's pace, and a write still in flight has its
+    // temporary file: both are waited for; a file left behind stays and is told.
+    while (!(why = Unsettled(s)).isEmpty() && t.elapsed() < waitMs) QTest::qWait(10);
+    return why;
+}
+
+QString TestSweep::Unsettled(const State& s)
+{
+    const QString why = Differs(s);
     if (!why.isEmpty()) return why;
     // Nothing else stored changed or broke.
     if (FileBytes(m_unit->Path("/home/app/config/setup.ini")) != m_setup) return "setup.ini changed";
@@ -240,7 +249,7 @@ void TestSweep::Sweep(const char* op, const QList<Kind>& kinds, const std::funct
             while (!(landed = Differs(after).isEmpty()) && !(kept = oldMayStay && Differs(before).isEmpty()) &&
                    t.elapsed() < 10000)
                 QTest::qWait(10);  // a failed write is tried again on the store's pace
-            why = Settled(kept ? before : after, 0);
+            why = Settled(kept ? before : after, 5000);
             QVERIFY2(why.isEmpty(), qPrintable(QString("%1, %2 failed at call %3 (reply %4): %5")
                                                    .arg(op, kind.name).arg(n).arg(QString::fromLatin1(reply.toHex()), why)));
             why = WaysAnswer();
