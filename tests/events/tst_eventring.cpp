@@ -81,7 +81,7 @@ int Writer(const char* dir)
         char line[32];
         const int n = std::snprintf(line, sizeof line, "R %llu\n", (unsigned long long)seq);
         (void)!::write(1, line, size_t(n));
-        usleep(1000);
+        usleep(1000);  // a record a millisecond, so that a kill falls between and inside writes
     }
 }
 
@@ -226,7 +226,7 @@ private slots:
         uint64_t n = 0;
         while (t.elapsed() < 2000) {
             for (int i = 0; i < 10; ++i) log.Record(Numbered(++n));
-            usleep(5000);
+            usleep(5000);  // the flood's pace: 2,000 records a second for 2 s
         }
         const double seconds = t.elapsed() / 1000.0;
         // Every record lands without being asked, at the pace.
@@ -332,7 +332,7 @@ private slots:
                     at[r] = -1;
                     --left;
                 }
-                QThread::msleep(1);
+                QThread::msleep(1);  // the writers' kill times are due to the millisecond
             }
             for (int r = 0; r < kRings; ++r) {
                 QVERIFY(child[r].waitForFinished(10000));
