@@ -1,9 +1,11 @@
 #include "mxos.h"
 #include "mxfault.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <sys/msg.h>
 #include <sys/shm.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -28,14 +31,14 @@ int RealAccept(int fd, sockaddr* addr, socklen_t* len, int flags) { return ::acc
 const MxOsTable kReal = {
     RealOpen,   ::close,     ::read,      ::write,      ::fsync, ::rename, ::mkdir, ::stat,
     ::fstat,    ::unlink,    ::tcgetattr, ::tcsetattr,  RealIoctl, ::poll, ::epoll_wait,
-    RealSocket, ::bind,      ::listen,    RealAccept,   ::connect, ::sendto, ::recvfrom, ::setsockopt,
+    RealSocket, ::bind,      ::listen,    RealAccept,   ::connect, ::sendto, ::recvfrom, ::setsockopt, ::getsockopt,
     ::shmget,   ::shmat,     ::shmdt,     ::shmctl,     ::msgget, ::msgsnd, ::msgrcv,   ::msgctl,
 };
 
 const char* const kCallNames[] = {
     "open",   "close",  "read",   "write",   "fsync",      "rename", "mkdir", "stat",  "unlink",
     "tcgetattr", "tcsetattr", "ioctl", "poll", "socket", "bind",   "listen", "accept", "connect",
-    "send",   "recv",   "setsockopt", "shmget", "shmat", "shmdt",  "shmctl", "msgget", "msgsnd",
+    "send",   "recv",   "setsockopt", "getsockopt", "shmget", "shmat", "shmdt",  "shmctl", "msgget", "msgsnd",
     "msgrcv", "msgctl",
 };
 static_assert(sizeof kCallNames / sizeof kCallNames[0] == size_t(MxCall::Count), "a name for every kind");
@@ -74,6 +77,16 @@ unsigned PortOf(const sockaddr* addr, socklen_t len)
     if (addr && addr->sa_family == AF_INET6 && len >= socklen_t(sizeof(sockaddr_in6)))
         return ntohs(reinterpret_cast<const sockaddr_in6*>(addr)->sin6_port);
     return 0;
+}
+
+// What a bound socket is called: its port, or a Unix socket's file name.
+std::string NameOf(const sockaddr* addr, socklen_t len)
+{
+    if (!addr || addr->sa_family != AF_UNIX || len <= socklen_t(sizeof(sa_family_t)))
+        return std::to_string(PortOf(addr, len));
+    const char* path = reinterpret_cast<const sockaddr_un*>(addr)->sun_path;
+    const std::string name(path, strnlen(path, std::min(sizeof(sockaddr_un::sun_path), len - sizeof(sa_family_t))));
+    return name.substr(name.rfind('/') + 1);
 }
 
 // The descriptor reserve.
@@ -291,14 +304,14 @@ int MxOsSocket(int domain, int type, int protocol)
 {
     if (Failed(MxCall::Socket, -1, nullptr)) return -1;
     const int fd = g_table.socket(domain, type, protocol);
-    if (fd >= 0) MxFaultNoteOpen(fd, (type & 0xF) == SOCK_DGRAM ? "udp" : "tcp");
+    if (fd >= 0) MxFaultNoteOpen(fd, domain == AF_UNIX ? "unix" : (type & 0xF) == SOCK_DGRAM ? "udp" : "tcp");
     return fd;
 }
 
 int MxOsBind(int fd, const struct sockaddr* addr, socklen_t len)
 {
     const int r = Retrying(MxCall::Bind, fd, nullptr, [&] { return g_table.bind(fd, addr, len); });
-    if (r == 0) MxFaultNoteOpen(fd, (MxFaultNoted(fd) + ":" + std::to_string(PortOf(addr, len))).c_str());
+    if (r == 0) MxFaultNoteOpen(fd, (MxFaultNoted(fd) + ":" + NameOf(addr, len)).c_str());
     return r;
 }
 
@@ -352,6 +365,11 @@ ssize_t MxOsRecv(int fd, void* buf, size_t len, int flags, struct sockaddr* from
 int MxOsSetsockopt(int fd, int level, int name, const void* value, socklen_t len)
 {
     return Retrying(MxCall::Setsockopt, fd, nullptr, [&] { return g_table.setsockopt(fd, level, name, value, len); });
+}
+
+int MxOsGetsockopt(int fd, int level, int name, void* value, socklen_t* len)
+{
+    return Retrying(MxCall::Getsockopt, fd, nullptr, [&] { return g_table.getsockopt(fd, level, name, value, len); });
 }
 
 int MxOsShmget(key_t key, size_t size, int flags)

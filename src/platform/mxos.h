@@ -41,6 +41,7 @@ enum class MxCall {
     Send,
     Recv,
     Setsockopt,
+    Getsockopt,
     Shmget,
     Shmat,
     Shmdt,
@@ -81,6 +82,7 @@ struct MxOsTable {
     ssize_t (*sendto)(int fd, const void* buf, size_t len, int flags, const struct sockaddr* to, socklen_t toLen);
     ssize_t (*recvfrom)(int fd, void* buf, size_t len, int flags, struct sockaddr* from, socklen_t* fromLen);
     int (*setsockopt)(int fd, int level, int name, const void* value, socklen_t len);
+    int (*getsockopt)(int fd, int level, int name, void* value, socklen_t* len);
     int (*shmget)(key_t key, size_t size, int flags);
     void* (*shmat)(int id, const void* addr, int flags);
     int (*shmdt)(const void* addr);
@@ -138,10 +140,11 @@ int MxOsEpollWait(int epfd, struct epoll_event* events, int max, int timeoutMs);
 void MxOsWaitWord(int* word, int expected, unsigned timeoutMs);
 void MxOsWakeWord(int* word);
 
-// Sockets. A socket is recorded for path-matched faults (mxfault.h) as "tcp" or
-// "udp", then "tcp:5000" once bound; an accepted one as "<listener's> peer", a
-// connected one as "tcp to:9990". send, recv, accept and setsockopt are retried
-// while they fail with EINTR; connect is not (the connection goes on by itself).
+// Sockets. A socket is recorded for path-matched faults (mxfault.h) as "tcp",
+// "udp" or "unix", then "tcp:5000" or "unix:mxswitch.sock" (its file name) once
+// bound; an accepted one as "<listener's> peer", a connected one as "tcp to:9990".
+// send, recv, accept, setsockopt and getsockopt are retried while they fail with
+// EINTR; connect is not (the connection goes on by itself).
 int MxOsSocket(int domain, int type, int protocol);
 int MxOsBind(int fd, const struct sockaddr* addr, socklen_t len);
 int MxOsListen(int fd, int backlog);
@@ -151,6 +154,7 @@ int MxOsConnect(int fd, const struct sockaddr* addr, socklen_t len);
 ssize_t MxOsSend(int fd, const void* buf, size_t len, int flags, const struct sockaddr* to = nullptr, socklen_t toLen = 0);
 ssize_t MxOsRecv(int fd, void* buf, size_t len, int flags, struct sockaddr* from = nullptr, socklen_t* fromLen = nullptr);
 int MxOsSetsockopt(int fd, int level, int name, const void* value, socklen_t len);
+int MxOsGetsockopt(int fd, int level, int name, void* value, socklen_t* len);
 
 // System V shared memory and message queues (no descriptor, no path: faults on them
 // are armed without one). msgsnd and msgrcv are retried while they fail with EINTR.
