@@ -92,9 +92,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mxswitch: the shared state block (System V key 1) cannot be had\n");
         return 1;
     }
-    // Told of every change from here on; it outlives the unit's threads.
+    // Told of every change from here on; it outlives the unit's threads. Off
+    // (log/size=0, no syslog), the unit makes no record of a change at all.
     MxEventWire events;
-    g_mxComm->MxListenForEvents(&events);
+    if (events.Log().On()) g_mxComm->MxListenForEvents(&events);
     // The control ports' protocols outlive the pass loop (the delete below ends it):
     // text commands, and SW-P-08 on the port swp08/serial names.
     MxSerialProtocol serial(*g_mxComm);

@@ -49,6 +49,10 @@ bool MxEventParseSize(const std::string& text, size_t* bytes)
     if (unit == "K" || unit == "k") n *= 1024;
     else if (unit == "M" || unit == "m") n *= 1024 * 1024;
     else if (!unit.empty()) return false;
+    if (n == 0) {
+        *bytes = 0;
+        return true;
+    }
     *bytes = size_t(std::min<uint64_t>(MxEventRing::kMaxBytes, std::max<uint64_t>(MxEventRing::kMinBytes, n)));
     return true;
 }
@@ -156,7 +160,9 @@ MxEventLog::~MxEventLog()
 
 void MxEventLog::Start()
 {
-    std::vector<MxEvent> loaded = m_ring.Load();
+    if (!On()) return;
+    // Off, the ring's files are neither read nor written.
+    std::vector<MxEvent> loaded = Keeps() ? m_ring.Load() : std::vector<MxEvent>();
     {
         std::lock_guard<std::mutex> lk(m_lock);
         m_endedClean = !loaded.empty() && loaded.back().kind == MxEventKind::Stop;
@@ -194,6 +200,7 @@ void MxEventLog::Trim()
 
 uint64_t MxEventLog::Record(MxEvent e)
 {
+    if (!On()) return 0;
     if (e.peer.size() > kMxEventMaxText) e.peer.resize(kMxEventMaxText);
     if (e.text.size() > kMxEventMaxText) e.text.resize(kMxEventMaxText);
     e.timeMs = MxEventWallMs();
@@ -205,8 +212,10 @@ uint64_t MxEventLog::Record(MxEvent e)
         std::lock_guard<std::mutex> lk(m_lock);
         seq = ++m_seq;
         p->seq = seq;
-        m_recentBytes += bytes;
-        m_recent.push_back(p);
+        if (Keeps()) {
+            m_recentBytes += bytes;
+            m_recent.push_back(p);
+        }
         m_queue.push_back(p);
         Trim();
         wake = m_writerWaits;
@@ -229,12 +238,18 @@ std::vector<MxEvent> MxEventLog::Since(uint64_t seq, size_t max) const
 
 uint64_t MxEventLog::LastSeq() const
 {
+    if (!Keeps()) return 0;
     std::lock_guard<std::mutex> lk(m_lock);
     return m_seq;
 }
 
 MxUndo MxEventLog::Undo(uint64_t seq, const std::vector<int>& current) const
 {
+    if (!Keeps()) {
+        MxUndo u;
+        u.reason = "the event log is off";
+        return u;
+    }
     MxEvent e;
     std::vector<MxEvent> later;
     {
@@ -256,6 +271,7 @@ MxUndo MxEventLog::Undo(uint64_t seq, const std::vector<int>& current) const
 
 bool MxEventLog::Flush(int timeoutMs)
 {
+    if (!m_thread.joinable()) return true;
     std::unique_lock<std::mutex> lk(m_lock);
     const uint64_t target = m_seq;
     m_flushTo = std::max(m_flushTo, target);
@@ -288,6 +304,7 @@ void MxEventLog::Run()
             Say(reason + ": syslog is off");
     }
     const int pid = int(getpid());
+    const bool keeps = Keeps();
     std::string buffer;                                // records not yet on flash
     std::deque<std::pair<uint64_t, size_t>> ends;      // their numbers and ends in buffer
     std::vector<Ptr> batch;
@@ -305,10 +322,14 @@ void MxEventLog::Run()
         lk.unlock();
 
         for (const Ptr& e : batch) {
-            buffer += MxEventRing::Record(*e);
-            ends.emplace_back(e->seq, buffer.size());
+            if (keeps) {
+                buffer += MxEventRing::Record(*e);
+                ends.emplace_back(e->seq, buffer.size());
+            }
             if (syslog) syslog->Send(MxSyslogMessage(*e, m_hostname, pid));
         }
+        // Nothing kept: a record is done once handed to syslog.
+        if (!keeps && !batch.empty()) m_durable.store(batch.back()->seq, std::memory_order_release);
         batch.clear();  // the writer holds them no longer
         // The flash failing for long: the oldest records waiting give way. (Not
         // while it works: one interval's records may be more than a small ring

@@ -20,7 +20,7 @@
 #include <vector>
 
 struct MxEventSettings {
-    size_t bytes = MxEventRing::kDefaultBytes;  // log/size
+    size_t bytes = MxEventRing::kDefaultBytes;  // log/size; 0: nothing kept
     std::string syslog;                         // log/syslog host:port; empty: off
     std::string syslogProto;                    // log/syslogproto udp (default) or tcp
 };
@@ -29,7 +29,8 @@ struct MxEventSettings {
 // the board root). What is missing keeps its default; a bad value is said in one
 // line and its default kept.
 MxEventSettings MxEventReadSettings(const std::string& iniPath);
-// "262144", "256K", "1M": bytes, held to the ring's bounds. False when not a size.
+// "262144", "256K", "1M": bytes, held to the ring's bounds; "0" is 0 (the log
+// off). False when not a size.
 bool MxEventParseSize(const std::string& text, size_t* bytes);
 
 // Whether a routing event can be taken back, and the change that does it.
@@ -58,6 +59,12 @@ public:
     MxEventLog(const MxEventLog&) = delete;
     MxEventLog& operator=(const MxEventLog&) = delete;
 
+    // Whether records are kept (ring and memory: log/size not 0), and whether they
+    // are made at all (kept, or sent to syslog). With neither, Record, Start and
+    // Stop do nothing and no writer runs.
+    bool Keeps() const { return m_settings.bytes > 0; }
+    bool On() const { return Keeps() || !m_settings.syslog.empty(); }
+
     // Loads the ring and starts the writer. Numbers go on from the last record.
     void Start();
     // Writes every record waiting, whatever the pace, and ends the writer.
@@ -65,11 +72,12 @@ public:
     // Whether the ring ended with a clean stop (after Start).
     bool EndedClean() const { return m_endedClean; }
 
-    // Gives e its number and time and queues it; returns the number.
+    // Gives e its number and time and queues it; returns the number (0 when off).
     uint64_t Record(MxEvent e);
 
     // The records in memory with a number above seq, oldest first, at most max.
     std::vector<MxEvent> Since(uint64_t seq, size_t max = SIZE_MAX) const;
+    // The last number kept (0 when nothing is kept).
     uint64_t LastSeq() const;
     MxUndo Undo(uint64_t seq, const std::vector<int>& current) const;
 

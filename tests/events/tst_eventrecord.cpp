@@ -167,6 +167,9 @@ private slots:
         QTest::newRow("quoted, spaces, CRLF") << "[log]\r\nsyslog = \"[::1]:514\"\r\nsize = 1M\r\n"
                                               << qulonglong(1024 * 1024) << "[::1]:514" << "";
         QTest::newRow("too small, too large") << "[log]\nsize=100\n" << qulonglong(16 * 1024) << "" << "";
+        QTest::newRow("off") << "[log]\nsize=0\nsyslog=10.0.0.9\n" << qulonglong(0) << "10.0.0.9" << "";
+        QTest::newRow("off, with a unit") << "[log]\nsize=0K\n" << qulonglong(0) << "" << "";
+        QTest::newRow("one byte") << "[log]\nsize=1\n" << qulonglong(16 * 1024) << "" << "";
         QTest::newRow("above the bound") << "[log]\nsize=99999M\n" << qulonglong(16 * 1024 * 1024) << "" << "";
         QTest::newRow("not a size") << "[log]\nsize=lots\n" << qulonglong(256 * 1024) << "" << "";
         QTest::newRow("other section's key") << "[web]\nsyslog=1.2.3.4\n" << qulonglong(256 * 1024) << "" << "";

@@ -3,6 +3,7 @@
 // of each message (RFC 5424 fields) to a file.
 #include "events/mxeventlog.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -226,6 +227,41 @@ private slots:
             QCOMPARE(back.text, "flood " + std::to_string(back.seq - first));
             prev = back.seq;
         }
+    }
+
+    // log/size=0 keeps nothing (no ring file, nothing in memory, no undo), but a
+    // receiver named still gets every record, numbered from 1.
+    void nothingKeptStillSent()
+    {
+        QTemporaryDir dir;
+        Receiver rx;
+        QVERIFY(rx.Start(dir.path()));
+        const QString data = dir.path() + "/data";
+        QVERIFY(QDir().mkpath(data));
+        MxEventSettings s;
+        s.bytes = 0;
+        s.syslog = "127.0.0.1:" + std::to_string(kTcpPort);
+        s.syslogProto = "tcp";
+        MxEventLog log(data.toStdString(), s, "unit-7");
+        QVERIFY(log.On() && !log.Keeps());
+        log.Start();
+        std::vector<MxEvent> sent = Events();
+        for (MxEvent& e : sent) e.seq = log.Record(e);
+        const QList<QStringList> got = rx.WaitFor(int(sent.size()));
+        QCOMPARE(got.size(), int(sent.size()));
+        for (int i = 0; i < got.size(); ++i) {
+            MxEvent back;
+            QVERIFY2(MxEventParse(got[i][5].toStdString(), &back), qPrintable(got[i][5]));
+            QCOMPARE(back.seq, uint64_t(i + 1));
+            back.timeMs = sent[size_t(i)].timeMs;
+            QVERIFY(back == sent[size_t(i)]);
+        }
+        QVERIFY(log.Flush());
+        QVERIFY(log.Since(0).empty());
+        QCOMPARE(log.LastSeq(), uint64_t(0));
+        QCOMPARE(QString::fromStdString(log.Undo(1, {}).reason), QString("the event log is off"));
+        log.Stop();
+        QCOMPARE(QDir(data).entryList(QDir::Files), QStringList());
     }
 
     void tcpReceiverBackLater()

@@ -42,6 +42,7 @@ MxEventWire::~MxEventWire()
 
 void MxEventWire::Add(const MxSource& src, MxEventKind kind, int number, std::string text)
 {
+    if (!m_log.On()) return;
     MxEvent e;
     e.kind = kind;
     e.way = Way(src.way);
@@ -53,6 +54,7 @@ void MxEventWire::Add(const MxSource& src, MxEventKind kind, int number, std::st
 
 void MxEventWire::RoutesChanged(const MxSource& src, const MxRouteEdit* changes, int count)
 {
+    if (!m_log.On()) return;
     MxEvent e;
     e.kind = MxEventKind::Route;
     e.way = Way(src.way);

@@ -4,6 +4,7 @@
 // logins and restores, failed stores and ports) with its way in and peer, its
 // own start (and whether the end before it was clean) and its clean stop. Made
 // after the block exists and before the unit's threads start; it outlives them.
+// With the log off (log/size=0, no syslog) it is not to be listened to at all.
 #include "core/mxsource.h"
 #include "events/mxeventlog.h"
 
