@@ -55,7 +55,7 @@ static void Change(QMxComm& comm, const MxSource& src, Body&& body)
         body(edits);
         edits.Tell(src);
     }
-    if (edits.Any()) comm.MxMapChanged();
+    if (edits.Any()) comm.MxRoutesChanged();
 }
 
 void QMxComm::MxCmdOneToOne(unsigned short input, unsigned short output, const MxSource& src)

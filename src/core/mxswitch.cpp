@@ -58,6 +58,8 @@ void QMxComm::MxDoSwitch()
 
     s.pre_switch_ticket = GetTickCount();
     s.pre_switch_flag = 1;
+    m_commitHeldUntil.store(0, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     // One copy, compared and then sent: a change made in this process is in it whole
     // or not at all.
     uint16_t live[MX_PORT_MAX];
@@ -68,6 +70,8 @@ void QMxComm::MxDoSwitch()
     std::memcpy(s.new_map, live, sizeof live[0] * size_t(n));
     s.pre_ticket = GetTickCount();
     s.pre_switch_flag = 0;
+    const uint32_t until = s.pre_switch_ticket + kHoldOffMs;
+    m_commitHeldUntil.store(until ? until : 1, std::memory_order_relaxed);
     CommitRoute(n);
 }
 

@@ -122,6 +122,16 @@ void QMxComm::MxMapChanged()
     if (ChangeListener* l = m_changes.load(std::memory_order_acquire)) l->BlockChanged();
 }
 
+void QMxComm::MxRoutesChanged()
+{
+    // Pairs with the fence in MxDoSwitch: either this sees the hold-off over, or the
+    // pass that ends it sees the new map.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const uint32_t until = m_commitHeldUntil.load(std::memory_order_relaxed);
+    if (until == 0 || int32_t(GetTickCount() - until) >= 0) MxWake();
+    if (ChangeListener* l = m_changes.load(std::memory_order_acquire)) l->BlockChanged();
+}
+
 void QMxComm::MxCaptionsChanged()
 {
     if (ChangeListener* l = m_changes.load(std::memory_order_acquire)) l->BlockChanged();

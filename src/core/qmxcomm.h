@@ -164,6 +164,9 @@ public:
     MxEventListener* Events() const override { return m_events.load(std::memory_order_acquire); }
     // The live map changed: wakes the pass loop and tells the listener.
     void MxMapChanged();
+    // Routes changed by a command: the listener is told at once, the pass loop is
+    // woken only when it would commit at once (see m_commitHeldUntil).
+    void MxRoutesChanged();
     // The captions changed (loaded, saved or written by this process).
     void MxCaptionsChanged();
 
@@ -256,6 +259,10 @@ private:
 
     // Members in the order of the design.
     std::atomic<bool> m_bStop{false};
+    // The tick the hold-off after the last commit ends (0: not held). Until then the
+    // pass loop compares on its own 10 ms passes, so a flood of changes need not wake
+    // it once each. Written by the communication thread only.
+    std::atomic<uint32_t> m_commitHeldUntil{0};
     // Atomic: the main thread writes frames to it while the communication thread
     // may open the port again (ReopenLostPorts).
     std::atomic<int> m_fdMatrix{-1};
