@@ -63,15 +63,25 @@ void MxShownRefresh::Changed()
     MxOsWakeDrain(m_wakeFd);
     if (m_delay.isActive()) return;
     const qint64 since = m_last.isValid() ? m_last.elapsed() : m_interval;
-    if (since >= m_interval) Refresh();
-    else m_delay.start(int(m_interval - since), this);
+    if (since >= m_interval) {
+        Refresh();
+        return;
+    }
+    // Not listened to until the delayed refresh: a flood of changes then wakes this
+    // thread once an interval, not once a change.
+    m_notifier->setEnabled(false);
+    m_delay.start(int(m_interval - since), this);
 }
 
 void MxShownRefresh::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() != m_delay.timerId()) return QObject::timerEvent(event);
     m_delay.stop();
-    if (m_page->isVisible()) Refresh();
+    if (!m_page->isVisible()) return;
+    // Drained before the refresh: a change after it makes the descriptor readable again.
+    MxOsWakeDrain(m_wakeFd);
+    m_notifier->setEnabled(true);
+    Refresh();
 }
 
 void MxShownRefresh::Refresh()
