@@ -273,8 +273,14 @@ bool MxRouterFollower::Follow(int fd)
             }
         }
         pending.erase(0, start);
-        // Several blocks of one read are one look at the block.
-        if (changed) m_changed();
         if (pending.size() > (1u << 20)) return true;  // no block ends: not the endpoint
+        // Several blocks of one read are one look at the block. After a look the
+        // pushes of a flood gather for a moment and are read as one: the first change
+        // is told at once, and a flood wakes this thread and the hub once a gap
+        // rather than once a block.
+        if (changed) {
+            m_changed();
+            if (Wait(-1, kGatherMs) < 0) return false;
+        }
     }
 }

@@ -59,6 +59,7 @@ private:
 class MxRouterFollower {
 public:
     static constexpr int kRetryMs = 1000;
+    static constexpr int kGatherMs = 2;  // pushes that follow a told change gather this long
 
     MxRouterFollower(std::function<int()> port, std::function<void()> changed)
         : m_port(std::move(port)), m_changed(std::move(changed)) {}
