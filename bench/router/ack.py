@@ -91,6 +91,7 @@ def main():
     ap.add_argument("--ports", type=int, default=16)
     ap.add_argument("--count", type=int, default=2000)
     ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--no-web", action="store_true", help="mxsim without the web interface")
     args = ap.parse_args()
     if os.environ.get("MX_IN_TEST_NS") != "1":
         nsrun = os.path.join(TOP, "tests", "nsrun")
@@ -100,7 +101,8 @@ def main():
     log = open(os.path.join(root, "sim.log"), "w+")
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     pin = ["taskset", "-c", str(args.pin)]
-    sim = subprocess.Popen(pin + [os.path.join(build, "bin", "mxsim"), "--root", root, "--ports", str(args.ports)],
+    sim = subprocess.Popen(pin + [os.path.join(build, "bin", "mxsim"), "--root", root, "--ports", str(args.ports)]
+                           + (["--no-web"] if args.no_web else []),
                            stdout=log, stderr=subprocess.STDOUT, env=env)
     raw = subprocess.Popen(pin + [os.path.join(build, "bin", "mxbench_baseline"), "15000", "14000", "/dev/null",
                                   str(RAW_PORT)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
