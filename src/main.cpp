@@ -12,6 +12,7 @@
 #include "protocols/mxswp08serial.h"
 #include "ui/mxapplication.h"
 #include "ui/mxscreengrab.h"
+#include "ui/mxtestaps.h"
 #include "ui/mxtouchmode.h"
 
 #include <QDateTime>
@@ -119,6 +120,7 @@ int main(int argc, char** argv)
         MxQuitOnSignals();
         MxGrabOnSignal();
         MxFaultsOnSignal();
+        MxTapsOnSignal();
         if (FrontPanelMode()) MxGrabNoWindow("the front panel has no window");
         PrintStamp("t0");
         // The pages call the engine on this thread: their changes are the touch screen's.
