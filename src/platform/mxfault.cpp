@@ -7,6 +7,8 @@
 #include <sstream>
 #include <vector>
 
+std::atomic<int> g_mxFaultsArmed{0};
+
 namespace {
 
 struct Armed {
@@ -16,7 +18,6 @@ struct Armed {
     int hits = 0;
 };
 
-std::atomic<int> g_armedCount{0};
 std::mutex g_lock;
 std::vector<Armed>* g_armed = nullptr;  // under g_lock; never freed (used until exit)
 
@@ -137,7 +138,7 @@ int MxFaultArm(const MxFault& fault)
     a.fault = fault;
     a.id = ++s_nextId;
     g_armed->push_back(a);
-    g_armedCount.store(int(g_armed->size()), std::memory_order_release);
+    g_mxFaultsArmed.store(int(g_armed->size()), std::memory_order_release);
     return a.id;
 }
 
@@ -163,12 +164,12 @@ void MxFaultClear()
 {
     std::lock_guard<std::mutex> lock(g_lock);
     if (g_armed) g_armed->clear();
-    g_armedCount.store(0, std::memory_order_release);
+    g_mxFaultsArmed.store(0, std::memory_order_release);
 }
 
 bool MxFaultTake(MxCall call, int fd, const char* path, int* err, int* shortBytes)
 {
-    if (g_armedCount.load(std::memory_order_relaxed) == 0) return false;
+    if (g_mxFaultsArmed.load(std::memory_order_relaxed) == 0) return false;
     std::lock_guard<std::mutex> lock(g_lock);
     if (!g_armed) return false;
     for (Armed& a : *g_armed) {

@@ -8,6 +8,7 @@
 
 #include "mxos.h"
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -41,6 +42,14 @@ void MxFaultClear();
 int MxFaultArmText(const std::string& text, std::string* error);
 // One line per armed fault: "fault <kind> nth=<N>: seen <S>, failed <H>".
 std::string MxFaultReport();
+
+// How many faults are armed; read inline by mxos.cpp, so that an unarmed call
+// costs one load and no call.
+extern std::atomic<int> g_mxFaultsArmed;
+inline bool MxFaultAny()
+{
+    return g_mxFaultsArmed.load(std::memory_order_relaxed) != 0;
+}
 
 // For mxos.cpp: whether this call fails (errno in *err, or a short write of
 // *shortBytes), and the descriptor-to-path record the path matches use.

@@ -49,7 +49,7 @@ MxOsTable g_table = kReal;
 inline bool Failed(MxCall call, int fd, const char* path)
 {
     int err = 0;
-    if (!MxFaultTake(call, fd, path, &err, nullptr)) return false;
+    if (!MxFaultAny() || !MxFaultTake(call, fd, path, &err, nullptr)) return false;
     errno = err;
     return true;
 }
@@ -191,7 +191,7 @@ ssize_t MxOsWrite(int fd, const void* buf, size_t len)
     for (;;) {
         int err = 0;
         int shortBytes = -1;
-        if (MxFaultTake(MxCall::Write, fd, nullptr, &err, &shortBytes)) {
+        if (MxFaultAny() && MxFaultTake(MxCall::Write, fd, nullptr, &err, &shortBytes)) {
             if (shortBytes >= 0) {
                 if (size_t(shortBytes) < len) len = size_t(shortBytes);
             } else if (err == EINTR) {
@@ -341,7 +341,7 @@ ssize_t MxOsSend(int fd, const void* buf, size_t len, int flags, const struct so
     for (;;) {
         int err = 0;
         int shortBytes = -1;
-        if (MxFaultTake(MxCall::Send, fd, nullptr, &err, &shortBytes)) {
+        if (MxFaultAny() && MxFaultTake(MxCall::Send, fd, nullptr, &err, &shortBytes)) {
             if (shortBytes >= 0) {
                 if (size_t(shortBytes) < len) len = size_t(shortBytes);
             } else if (err == EINTR) {
