@@ -7,6 +7,7 @@
 #include "core/mxlocalrequests.h"
 #include "core/mxunit.h"
 #include "platform/mxlocalclient.h"
+#include "platform/mxos.h"
 
 #include <QString>
 #include <cerrno>
@@ -16,7 +17,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -148,25 +148,61 @@ std::string SceneSave(MxUnit& unit, const std::string& args, const MxSource& src
     return unit.SaveScene(n, src) < 0 ? "ERR scene " + args + " could not be stored" : "OK";
 }
 
-// An input's or output's caption as a router client's label block stores it: an
-// output a router client locked keeps its caption.
-std::string PortCaption(MxUnit& unit, const MxRouterLocks* locks, const std::string& args, const MxSource& src)
+// One caption of a caption request, checked: where it goes and what it stores.
+struct CaptionItem {
+    std::string name;  // "input 3"
+    char* field = nullptr;
+    QByteArray stored;
+};
+
+// "input|output <n> <text>" as a router client's label block stores it (an output a
+// router client locked keeps its caption), or "scene <n> <text>" as scene-caption
+// does. Empty, or why it cannot be taken; a text's reason names its caption in a
+// batch.
+std::string CheckCaption(const MxRouterLocks* locks, const std::string& item, bool batch, CaptionItem* out)
 {
     std::string kind, rest, number, text;
-    Split(args, &kind, &rest);
+    Split(item, &kind, &rest);
     Split(rest, &number, &text);
-    if (kind != "input" && kind != "output") return "ERR caption input|output <n> <text>";
-    const bool input = kind == "input";
-    const int n = Number(number, 1, MxPortCount());
-    if (n < 0) return "ERR no " + kind + " " + number;
+    const bool scene = kind == "scene";
+    if (kind != "input" && kind != "output" && !scene) return "caption input|output|scene <n> <text>";
+    const int n = Number(number, 1, scene ? MxSceneCount() : MxPortCount());
+    if (n < 0) return "no " + kind + " " + number;
+    out->name = kind + " " + number;
+    const std::string which = batch ? out->name + ": " : std::string();
     const QString caption = QString::fromUtf8(text.data(), int(text.size()));
     const QByteArray latin1 = caption.toLatin1();
-    if (QString::fromLatin1(latin1) != caption) return "ERR caption not in Latin-1";
-    if (latin1.size() > 31) return "ERR caption longer than 31 bytes";
-    if (!input && locks && !locks->Owner(n - 1).isEmpty()) return "ERR output " + number + " locked";
-    const QByteArray stored = MxRouterCaptionText(QByteArray(text.data(), int(text.size())), n - 1, 31);
-    char* field = input ? g_mxConfig->acCaptionInput[n - 1] : g_mxConfig->acCaptionOutput[n - 1];
-    MxFieldSet(field, 32, stored.constData(), size_t(stored.size()));
+    if (QString::fromLatin1(latin1) != caption) return which + "caption not in Latin-1";
+    if (latin1.size() > 31) return which + "caption longer than 31 bytes";
+    if (scene) {
+        if (latin1.contains('\0')) return which + "caption holds a NUL";
+        out->field = g_mxConfig->acCaptionScene[n - 1];
+        out->stored = latin1;
+        return std::string();
+    }
+    if (kind == "output" && locks && !locks->Owner(n - 1).isEmpty()) return "output " + number + " locked";
+    out->field = kind == "input" ? g_mxConfig->acCaptionInput[n - 1] : g_mxConfig->acCaptionOutput[n - 1];
+    out->stored = MxRouterCaptionText(QByteArray(text.data(), int(text.size())), n - 1, 31);
+    return std::string();
+}
+
+// One caption, or several split by tabs (which no caption holds: a label's control
+// character is stored as a space), taken whole as one change: every one checked
+// first, then caption.ini stored once and the touch pages told once.
+std::string Captions(MxUnit& unit, const MxRouterLocks* locks, const std::string& args, const MxSource& src)
+{
+    const bool batch = args.find('\t') != std::string::npos;
+    std::vector<CaptionItem> items;
+    for (size_t start = 0, tab = 0; tab != std::string::npos; start = tab + 1) {
+        tab = args.find('\t', start);
+        CaptionItem item;
+        const std::string why = CheckCaption(locks, args.substr(start, tab - start), batch, &item);
+        if (!why.empty()) return "ERR " + why;
+        for (const CaptionItem& before : items)
+            if (before.field == item.field) return "ERR " + item.name + " named twice";
+        items.push_back(std::move(item));
+    }
+    for (const CaptionItem& item : items) MxFieldSet(item.field, 32, item.stored.constData(), size_t(item.stored.size()));
     unit.SaveCaption(src);
     unit.MxCaptionsStored();
     return "OK";
@@ -259,19 +295,19 @@ MxLocalServer::MxLocalServer(MxEventLoop& loop, MxUnit& unit, const MxRouterLock
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     const size_t slash = m_path.rfind('/');
-    if (slash != std::string::npos && slash > 0) mkdir(m_path.substr(0, slash).c_str(), 0755);
+    if (slash != std::string::npos && slash > 0) MxOsMkdir(m_path.substr(0, slash).c_str(), 0755);
     int err = ENAMETOOLONG;
     if (m_path.size() < sizeof(addr.sun_path)) {
         memcpy(addr.sun_path, m_path.c_str(), m_path.size() + 1);
         // Created with 0660 at once: there is no moment when others may connect.
         const mode_t mask = umask(0117);
-        unlink(m_path.c_str());  // left by a unit that did not stop cleanly
-        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        MxOsUnlink(m_path.c_str());  // left by a unit that did not stop cleanly
+        m_fd = MxOsSocket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
         err = errno;
-        if (m_fd >= 0 && (bind(m_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-                          listen(m_fd, kMaxClients) != 0 || !m_loop.Watch(m_fd, EPOLLIN, this))) {
+        if (m_fd >= 0 && (MxOsBind(m_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+                          MxOsListen(m_fd, kMaxClients) != 0 || !(m_watched = m_loop.Watch(m_fd, EPOLLIN, this)))) {
             err = errno;
-            close(m_fd);
+            MxOsClose(m_fd);
             m_fd = -1;
         }
         umask(mask);
@@ -284,26 +320,32 @@ MxLocalServer::MxLocalServer(MxEventLoop& loop, MxUnit& unit, const MxRouterLock
 
 MxLocalServer::~MxLocalServer()
 {
+    m_loop.Cancel(m_pause);
     for (Client* c : m_clients) delete &c->Conn();
     if (m_fd < 0) return;
-    m_loop.Unwatch(m_fd);
-    close(m_fd);
-    unlink(m_path.c_str());
+    if (m_watched) m_loop.Unwatch(m_fd);
+    MxOsClose(m_fd);
+    MxOsUnlink(m_path.c_str());
 }
 
 void MxLocalServer::OnEvents(uint32_t)
 {
-    for (int k = 0; k < kMaxClients; ++k) {
-        const int fd = accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;  // EAGAIN, or out of descriptors: the next request retries
+    for (int k = 0; k < kMaxClients && m_watched; ++k) {
+        const int fd = MxOsAccept(m_fd, SOCK_NONBLOCK);
+        if (fd < 0) {
+            // Out of descriptors or memory: the connection waits in the backlog, and
+            // the listener is looked at again after a pause instead of at once.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) Pause();
+            return;
+        }
         if (int(m_clients.size()) >= kMaxClients) {
-            close(fd);
+            MxOsClose(fd);
             continue;
         }
         ucred cred{};
         socklen_t len = sizeof cred;
         MxSource src{MxWayIn::Local, {}};
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) src.peer = "pid " + std::to_string(cred.pid);
+        if (MxOsGetsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) src.peer = "pid " + std::to_string(cred.pid);
         auto* conn = new MxConnection(m_loop, fd, kMaxUnsent);
         auto* c = new Client(*this, *conn, std::move(src));
         conn->SetHandler(std::unique_ptr<MxConnection::Handler>(c));
@@ -313,6 +355,16 @@ void MxLocalServer::OnEvents(uint32_t)
         }
         m_clients.insert(c);
     }
+}
+
+void MxLocalServer::Pause()
+{
+    m_loop.Unwatch(m_fd);
+    m_watched = false;
+    m_pause = m_loop.After(kPauseMs, [this] {
+        m_pause = 0;
+        m_watched = m_loop.Watch(m_fd, EPOLLIN, this);
+    });
 }
 
 void MxLocalServer::Close(Client* c)
@@ -343,7 +395,7 @@ std::string MxLocalServer::Answer(const std::string& line, const MxSource& from,
         return "OK";
     }
     if (name == "scene-caption") return SceneCaption(m_unit, rest, *src);
-    if (name == "caption") return PortCaption(m_unit, m_locks, rest, *src);
+    if (name == "caption") return Captions(m_unit, m_locks, rest, *src);
     if (name == "scene-save") return SceneSave(m_unit, rest, *src);
     if (name == "scene-recall") {
         const int n = Number(rest, 1, MxSceneCount());

@@ -4,7 +4,9 @@
 // One request a line, one reply line each, in order, served on the network thread:
 //   save-settings                    the settings as the block holds them, stored
 //   scene-caption <n> <text>         scene n's caption (UTF-8, Latin-1 in the block)
-//   caption input|output <n> <text>  a port's caption, as a router label block
+//   caption input|output <n> <text>  a port's caption, as a router label block;
+//                                    "scene <n> <text>" as scene-caption; several
+//                                    split by tabs taken whole as one change
 //   scene-save <n>, scene-recall <n> as save<n>. and recall<n>. from the network:
 //                                    a recall is answered once its splice layout is
 //                                    loaded a second later, the connection's later
@@ -30,10 +32,13 @@ class MxUnit;
 class MxLocalServer : public MxEventLoop::Watcher {
 public:
     static constexpr int kMaxClients = 16;
-    static constexpr size_t kMaxLine = 4096;
+    // A caption request for every port and scene of a unit at 160 ports fits.
+    static constexpr size_t kMaxLine = 32 * 1024;
     static constexpr size_t kMaxUnsent = 64 * 1024;
     // Wait between a recall's routing and its splice layout.
     static constexpr uint32_t kRecallMs = 1000;
+    // Wait before accepting again once the process ran out of descriptors.
+    static constexpr uint32_t kPauseMs = 100;
 
     // Listens at once; a failure is said in one line and leaves the channel off. A
     // salvo does not touch outputs that router clients locked (locks may be null).
@@ -53,11 +58,14 @@ public:
 private:
     class Client;
     void Close(Client* c);
+    void Pause();
 
     MxEventLoop& m_loop;
     MxUnit& m_unit;
     const MxRouterLocks* m_locks;
     std::string m_path;
     int m_fd = -1;
+    bool m_watched = false;
+    uint64_t m_pause = 0;
     std::unordered_set<Client*> m_clients;
 };

@@ -59,6 +59,37 @@ bool Recorded(uint64_t after, const std::string& prefix)
     return false;
 }
 
+// The count of caption.ini's writes, from the counters request.
+int CaptionStores()
+{
+    const std::string r = Ask("counters");
+    const std::string key = "store_writes_total{file=\"caption.ini\"} ";
+    const size_t at = r.find(key);
+    return at == std::string::npos ? -1 : std::atoi(r.c_str() + at + key.size());
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A caption's text as a log line writes it.
+std::string LogText(const QString& text)
+{
+    std::string out;
+    for (char c : text.toStdString()) {
+        if (c == ' ' || c == '%' || c == ',') {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 int ConnectLocal()
 {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -225,6 +256,105 @@ private slots:
         QCOMPARE(QByteArray(m_unit.Block()->acCaptionOutput[3]), QByteArray("4"));
     }
 
+    // Several captions in one request, split by tabs, are one change: every one
+    // checked first, a refusal changing none of them; taken, they reach the block,
+    // caption.ini in one write, and the log as the web's, each with its peer.
+    void captionBatch_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("locked");           // output a router client holds, 0: none
+        QTest::addColumn<QStringList>("captions");  // "input 2=text" once taken
+        const QByteArray web = kWeb;
+        QTest::newRow("inputs, outputs and a scene") << web + "caption input 1 Cam | 1\toutput 2 Big screen\tinput 2 Desk, 50%\tscene 3 Late show\toutput 3 Wall"
+                                                     << QByteArray("OK") << 0
+                                                     << QStringList{"input 1=Cam | 1", "output 2=Big screen", "input 2=Desk, 50%",
+                                                                    "scene 3=Late show", "output 3=Wall"};
+        QTest::newRow("empty is the number") << web + "caption output 3 \tinput 4 Far" << QByteArray("OK") << 0
+                                             << QStringList{"output 3=3", "input 4=Far"};
+        QTest::newRow("locked output refuses whole") << web + "caption input 1 Never\toutput 2 Never\toutput 1 Never"
+                                                     << QByteArray("ERR output 2 locked") << 2 << QStringList();
+        QTest::newRow("input of a locked number is free") << web + "caption input 2 Free\toutput 1 Open" << QByteArray("OK") << 2
+                                                          << QStringList{"input 2=Free", "output 1=Open"};
+        QTest::newRow("no such output") << web + "caption input 1 Never\toutput 5 Never" << QByteArray("ERR no output 5") << 0 << QStringList();
+        QTest::newRow("no such scene") << web + "caption input 1 Never\tscene 0 Never" << QByteArray("ERR no scene 0") << 0 << QStringList();
+        QTest::newRow("too long") << web + "caption input 1 Never\toutput 2 0123456789012345678901234567890123"
+                                  << QByteArray("ERR output 2: caption longer than 31 bytes") << 0 << QStringList();
+        QTest::newRow("not Latin-1") << web + "caption input 1 Never\tinput 2 \xe2\x82\xac"
+                                     << QByteArray("ERR input 2: caption not in Latin-1") << 0 << QStringList();
+        QTest::newRow("named twice") << web + "caption input 3 Never\toutput 3 Never\tinput 3 Again"
+                                     << QByteArray("ERR input 3 named twice") << 0 << QStringList();
+        QTest::newRow("an empty part") << web + "caption input 1 Never\t" << QByteArray("ERR caption input|output|scene <n> <text>") << 0
+                                       << QStringList();
+        QTest::newRow("no kind") << web + "caption input 1 Never\t2 Never" << QByteArray("ERR caption input|output|scene <n> <text>") << 0
+                                 << QStringList();
+    }
+    void captionBatch()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, locked);
+        QFETCH(QStringList, captions);
+        auto field = [this](const QString& which) {
+            const int n = which.section(' ', 1, 1).toInt() - 1;
+            MxConfig* c = m_unit.Block();
+            return which.startsWith("input")    ? QByteArray(c->acCaptionInput[n])
+                   : which.startsWith("output") ? QByteArray(c->acCaptionOutput[n])
+                                                : QByteArray(c->acCaptionScene[n]);
+        };
+        auto block = [this] {
+            MxConfig* c = m_unit.Block();
+            return QByteArray(c->acCaptionInput[0], 32 * kPorts) + QByteArray(c->acCaptionOutput[0], 32 * kPorts) +
+                   QByteArray(c->acCaptionScene[0], 32 * 10);
+        };
+        const QString file = QString::fromStdString(m_unit.Path("/home/app/config/caption.ini"));
+        auto stored = [&file](const QString& which) {
+            QSettings ini(file, QSettings::IniFormat);
+            ini.setIniCodec("UTF-8");
+            return ini.value("caption/" + which.section(' ', 0, 0) + which.section(' ', 1, 1)).toString();
+        };
+        int router = -1;
+        if (locked) {
+            router = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a = {};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(9990);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            QCOMPARE(MxConnectRetry(router, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+            QVERIFY(MxReadUntil(router, "END PRELUDE:\n\n", 5000).contains("END PRELUDE:\n\n"));
+            MxWriteAll(router, "VIDEO OUTPUT LOCKS:\n" + QByteArray::number(locked - 1) + " O\n\n");
+            QVERIFY(MxReadUntil(router, "ACK\n\n", 5000).contains("ACK\n\n"));
+        }
+        const QByteArray before = block();
+        const QByteArray fileBefore = ReadFile(file);
+        const int stores = CaptionStores();
+        const uint64_t from = LastRecord();
+        std::string got;
+        MxLocalRequest(request.toStdString(), &got, 5000);
+        if (router >= 0) {
+            MxWriteAll(router, "VIDEO OUTPUT LOCKS:\n" + QByteArray::number(locked - 1) + " U\n\n");
+            QVERIFY(MxReadUntil(router, "ACK\n\n", 5000).contains("ACK\n\n"));
+            close(router);
+        }
+        QCOMPARE(QByteArray(got.c_str()), reply);
+        if (captions.isEmpty()) {
+            QCOMPARE(block(), before);
+            QCOMPARE(CaptionStores(), stores);
+            QCOMPARE(ReadFile(file), fileBefore);
+            return;
+        }
+        for (const QString& c : captions) {
+            const QString which = c.section('=', 0, 0), text = c.section('=', 1);
+            QCOMPARE(QString::fromLatin1(field(which)), text);
+            QTRY_COMPARE_WITH_TIMEOUT(stored(which), text, 10000);
+            QVERIFY2(Recorded(from, "caption web 192.0.2.7:51234/operator " + which.section(' ', 1, 1).toStdString() + " - " +
+                                        which.section(' ', 0, 0).toStdString() + "=" + LogText(text)),
+                     qPrintable(c));
+        }
+        // Every caption in the file by the one write (counted once it is renamed in).
+        QTRY_COMPARE_WITH_TIMEOUT(CaptionStores(), stores + 1, 10000);
+    }
+
     // The settings as the block holds them reach setup.ini.
     void settingsAreSaved()
     {
@@ -257,7 +387,7 @@ private slots:
             {"scene-save 0", "ERR no scene 0"},
             {"scene-recall 99", "ERR no scene 99"},
             {"scene-recall 1 2", "ERR no scene 1 2"},
-            {"caption side 1 A", "ERR caption input|output <n> <text>"},
+            {"caption side 1 A", "ERR caption input|output|scene <n> <text>"},
             {"caption input 0 A", "ERR no input 0"},
             {"caption output 5 A", "ERR no output 5"},
             {"caption input 1 0123456789012345678901234567890123", "ERR caption longer than 31 bytes"},
@@ -291,7 +421,7 @@ private slots:
         MxWriteAll(fd, "salvo 1:2\nnope\r\nsalvo 1:9\n");
         QCOMPARE(MxReadUntil(fd, "ERR no input 9\n", 5000),
                  QByteArray("OK\nERR unknown request nope\nERR no input 9\n"));
-        MxWriteAll(fd, QByteArray(5000, 'a'));
+        MxWriteAll(fd, QByteArray(40000, 'a'));
         QCOMPARE(MxReadUntil(fd, "\n", 5000), QByteArray("ERR line too long\n"));
         char c;
         QCOMPARE(MxReadRetry(fd, &c, 1), ssize_t(0));  // closed
