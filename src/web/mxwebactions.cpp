@@ -50,13 +50,6 @@ std::string Utf8(const std::string& latin1)
     return MxWebLatin1(latin1).toStdString();
 }
 
-std::string LabelsBlock(const char* header, const std::vector<std::pair<int, std::string>>& labels)
-{
-    std::string b = std::string(header) + "\n";
-    for (const auto& l : labels) b += std::to_string(l.first) + " " + Utf8(l.second) + "\n";
-    return b + "\n";
-}
-
 thread_local std::string t_peer;
 
 } // namespace
@@ -425,45 +418,22 @@ MxWebReply MxWebActions::ApplyRoutes(const std::vector<std::pair<int, int>>& rou
 
 MxWebReply MxWebActions::ApplyCaptions(const MxWebChange& change)
 {
-    // Scene captions through the unit, which stores caption.ini whole from the block
-    // and redraws its pages: a restore's many scenes go into the block first and the
-    // last one as the request, so caption.ini is stored once, not once per scene.
-    bool sent = false;
-    if (!change.scenes.empty()) {
-        if (change.scenes.size() > 1) {
-            const bool running = m_state.Block().With([&](MxConfig* c) {
-                for (size_t i = 0; i + 1 < change.scenes.size(); ++i) {
-                    const auto& sc = change.scenes[i];
-                    MxFieldSet(c->acCaptionScene[sc.first - 1], 32, sc.second.data(), sc.second.size());
-                }
-            });
-            if (!running) return MxWebNotRunning();
-            sent = true;
-        }
-        const auto& last = change.scenes.back();
-        MxWebReply r = MxWebLocal("scene-caption " + std::to_string(last.first) + " " + Utf8(last.second), 400, kAnswerMs);
-        if (r.status == 503 && sent) r = NoAnswer(true);
-        if (r.status != 200) return r;
-        sent = true;
-    }
-    if (change.inputs.empty() && change.outputs.empty()) return MxWebReply::Ok();
-    const int routerPort = m_state.Setup().Values().routerPort;
-    if (routerPort <= 0)
-        return MxWebReply::Error(503, "port captions are stored through the router endpoint, which setup.ini "
-                                      "system/routerport switches off");
-    MxRouterLink link;
-    if (!link.Open(routerPort, kAnswerMs)) return NoAnswer(sent);
-    std::vector<std::string> blocks;
-    if (!change.inputs.empty()) blocks.push_back(LabelsBlock("INPUT LABELS:", change.inputs));
-    if (!change.outputs.empty()) blocks.push_back(LabelsBlock("OUTPUT LABELS:", change.outputs));
-    for (const std::string& b : blocks) {
-        const MxRouterAnswer a = link.Send(b, kAnswerMs);
-        if (a == MxRouterAnswer::Nak)
-            return MxWebReply::Error(409, "the unit refused the captions: an output was locked meanwhile");
-        if (a != MxRouterAnswer::Ack) return NoAnswer(sent || a == MxRouterAnswer::NoAnswer);
-        sent = true;
-    }
-    return MxWebReply::Ok();
+    // Every caption of the change in one caption request, split by tabs (a checked
+    // caption holds no control character): the unit takes it whole as one change,
+    // stores caption.ini once and redraws its pages once, and refuses it whole when
+    // a router client locked one of its outputs meanwhile.
+    std::string line;
+    auto add = [&line](const char* kind, int number, const std::string& latin1) {
+        line += (line.empty() ? "caption " : "\t") + std::string(kind) + " " + std::to_string(number) + " " + Utf8(latin1);
+    };
+    for (const auto& sc : change.scenes) add("scene", sc.first, sc.second);
+    for (const auto& in : change.inputs) add("input", in.first + 1, in.second);
+    for (const auto& out : change.outputs) add("output", out.first + 1, out.second);
+    if (line.empty()) return MxWebReply::Ok();
+    MxWebReply r = MxWebLocal(line, 409, kAnswerMs);
+    // A caption the unit would not take as given is no lock (mxweb checked it first).
+    if (r.status == 409 && !r.body.contains(" locked\"")) r.status = 400;
+    return r;
 }
 
 MxWebReply MxWebActions::ApplySettings(const MxWebChange& change)

@@ -452,19 +452,13 @@ void TestWebHostile::honest503()
     QCOMPARE(r.Json().value("mayApply").toBool(), true);
     QTRY_COMPARE_WITH_TIMEOUT(MxWebFile(scene4).left(8), stored, 15000);
 
-    // Nothing sent at all (no router endpoint where setup.ini says): a plain 503.
-    const std::string setup = m_unit.Path("/home/app/config/setup.ini");
-    const QByteArray setupBefore = MxWebFile(setup);
+    // Nothing sent at all (the unit's local socket not where it is looked for): a
+    // plain 503.
+    const std::string sock = m_unit.Path("/tmp/mxswitch.sock"), away = sock + ".away";
     const QByteArray captions = MxWebFile(m_unit.Path("/home/app/config/caption.ini"));
-    {
-        QSettings ini(QString::fromStdString(setup), QSettings::IniFormat);
-        ini.setValue("system/routerport", 9997);
-    }
+    QCOMPARE(rename(sock.c_str(), away.c_str()), 0);
     const MxHttpReply c = MxHttp("PUT", "/api/captions", R"({"kind":"input","number":2,"text":"Never"})");
-    QFile f(QString::fromStdString(setup));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(setupBefore);
-    f.close();
+    QCOMPARE(rename(away.c_str(), sock.c_str()), 0);
     QCOMPARE(c.status, 503);
     QVERIFY2(c.Json().value("error").toString().contains("nothing was changed"), c.body.constData());
     QCOMPARE(c.Json().value("mayApply").toBool(), false);
@@ -575,7 +569,8 @@ void TestWebHostile::restoreKilled()
     // middle, after.
     const int span = std::max(50, int(whole.elapsed() * 6 / 5));
     QString why;
-    QCOMPARE(BackupOfFiles(m_unit, &why), 'A');
+    // caption.ini is the unit's to write, on its store's pace: it may follow the reply.
+    QTRY_COMPARE_WITH_TIMEOUT((why.clear(), BackupOfFiles(m_unit, &why)), 'A', 10000);
     char now = 'A';
     int landed = 0, kept = 0;
     // MX_WEB_KILL_ROUNDS=400 for a longer run by hand.

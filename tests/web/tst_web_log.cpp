@@ -1,6 +1,7 @@
 // The event log through mxweb against the real unit: changes by TCP 5000 and by the
-// page with their way in and peer, what an operator and an installer see (JSON and
-// CSV), undo of a change at the matrix port and in the log, and undo refused.
+// page (routes, scenes, captions) with their way in and peer, what an operator and
+// an installer see (JSON and CSV), undo of a change at the matrix port and in the
+// log, and undo refused.
 #include "mxretry.h"
 #include "mxwebfixture.h"
 
@@ -123,6 +124,7 @@ private slots:
     void cleanupTestCase();
     void waysIn();
     void scenesAsWeb();
+    void portCaptionsAsWeb();
     void access();
     void csv();
     void undo();
@@ -194,6 +196,29 @@ void TestWebLog::scenesAsWeb()
     }
     const QJsonObject back = Find(events, [](const QJsonObject& e) { return e.value("kind") == "route" && e.value("way") == "web"; });
     QVERIFY2(IsWebPeer(back.value("peer").toString(), "operator"), qPrintable(back.value("peer").toString()));
+}
+
+// The page's input and output captions are the web's too, one record each with the
+// browser's address and role.
+void TestWebLog::portCaptionsAsWeb()
+{
+    const quint64 from = Last();
+    const QByteArray cookie = Login();
+    QVERIFY(!cookie.isEmpty());
+    QCOMPARE(MxHttp("PUT", "/api/captions", R"({"kind":"input","number":2,"text":"Desk 2"})").status, 200);
+    QCOMPARE(MxHttp("PUT", "/api/captions", R"({"kind":"output","number":3,"text":"Wall, left"})").status, 200);
+    const QJsonArray events = WaitFor(from, [](const QJsonObject& e) { return e.value("text") == "output=Wall, left"; }, cookie);
+    const struct {
+        int number;
+        const char* text;
+    } made[] = {{2, "input=Desk 2"}, {3, "output=Wall, left"}};
+    for (const auto& m : made) {
+        const QJsonObject e = Find(events, [&m](const QJsonObject& r) { return r.value("text") == m.text; });
+        QCOMPARE(e.value("kind").toString(), QString("caption"));
+        QCOMPARE(e.value("number").toInt(), m.number);
+        QCOMPARE(e.value("way").toString(), QString("web"));
+        QVERIFY2(IsWebPeer(e.value("peer").toString(), "operator"), qPrintable(e.value("peer").toString()));
+    }
 }
 
 // Installers see everything; operators the routing and scene records only.
