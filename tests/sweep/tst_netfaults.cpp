@@ -1,12 +1,15 @@
 // Sockets and System V IPC failing on demand in the running unit, each without
-// exhausting the real resource: EMFILE at accept, a failed, short or interrupted
-// send, a lost datagram reply, a full reply queue, and no shared block at start.
+// exhausting the real resource: EMFILE at accept (TCP and the local socket), a
+// failed, short or interrupted send, a lost datagram reply, a full reply queue, and
+// no shared block at start.
 // Each time the unit says or does what its documents promise and serves on.
 #include "sweeptest.h"
 #include "../protocols/mxwire.h"
 #include "../router/routerclient.h"
 #include "core/mxconfig.h"
 #include "core/mxqueue.h"
+#include "platform/mxboardroot.h"
+#include "platform/mxlocalclient.h"
 
 #include <QtTest>
 #include <cerrno>
@@ -67,6 +70,7 @@ void TestNetFaults::initTestCase()
     m_unit->SetSetup({"system/port=8"});
     QVERIFY2(m_unit->Start(), m_unit->Output().constData());
     m_hook.reset(new MxFaultHook(*m_unit));
+    MxSetBoardRoot(m_unit->Board().Dir());  // for the local requests
 }
 
 void TestNetFaults::cleanupTestCase()
@@ -91,35 +95,42 @@ void TestNetFaults::badFaultLineArmsNothing()
 
 void TestNetFaults::acceptAtTheLimitServesLater_data()
 {
-    QTest::addColumn<int>("port");
+    QTest::addColumn<QByteArray>("listener");
     QTest::addColumn<QByteArray>("err");
-    QTest::newRow("5000 EMFILE") << 5000 << QByteArray("EMFILE");
-    QTest::newRow("5000 ENFILE") << 5000 << QByteArray("ENFILE");
-    QTest::newRow("9990 EMFILE") << 9990 << QByteArray("EMFILE");
-    QTest::newRow("9990 ENOBUFS") << 9990 << QByteArray("ENOBUFS");
+    QTest::newRow("5000 EMFILE") << QByteArray("tcp:5000") << QByteArray("EMFILE");
+    QTest::newRow("5000 ENFILE") << QByteArray("tcp:5000") << QByteArray("ENFILE");
+    QTest::newRow("9990 EMFILE") << QByteArray("tcp:9990") << QByteArray("EMFILE");
+    QTest::newRow("9990 ENOBUFS") << QByteArray("tcp:9990") << QByteArray("ENOBUFS");
+    QTest::newRow("local EMFILE") << QByteArray("unix:mxswitch.sock") << QByteArray("EMFILE");
 }
 
 void TestNetFaults::acceptAtTheLimitServesLater()
 {
-    QFETCH(int, port);
+    QFETCH(QByteArray, listener);
     QFETCH(QByteArray, err);
     // Three accepts in a row fail; the connection waits in the backlog meanwhile.
-    QVERIFY(m_hook->Arm("accept times=3 err=" + err + " path=tcp:" + QByteArray::number(port) + "\n"));
+    QVERIFY(m_hook->Arm("accept times=3 err=" + err + " path=" + listener + "\n"));
     QByteArray got;
-    if (port == 5000) {
+    std::string reply;
+    if (listener == "tcp:5000") {
         got = AskTcp("3x4.", 3);
-    } else {
+    } else if (listener == "tcp:9990") {
         RouterClient c;
-        QVERIFY(c.Connect(port));
+        QVERIFY(c.Connect(9990));
         got = c.Prelude();
+    } else {
+        MxLocalRequest("salvo 2:3", &reply, 10000);
     }
     QByteArray report;
     QVERIFY(m_hook->Arm("", &report));
-    if (port == 5000) {
+    if (listener == "tcp:5000") {
         QCOMPARE(got, QByteArray("OK."));
         QCOMPARE(InputOn(*m_unit, 4), 3);
-    } else {
+    } else if (listener == "tcp:9990") {
         QCOMPARE(got, Prelude());
+    } else {
+        QCOMPARE(QByteArray(reply.c_str()), QByteArray("OK"));
+        QCOMPARE(InputOn(*m_unit, 2), 3);
     }
     int seen = 0, failed = 0;
     QVERIFY2(MxFaultHook::Counts(report, &seen, &failed), report.constData());
