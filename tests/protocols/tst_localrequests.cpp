@@ -446,6 +446,11 @@ private slots:
         }
         close(fd);
         QCOMPARE(QByteArray(m_unit.Block()->acCaptionScene[0]), QByteArray("Studio A"));
+        // The captions of the batch that was taken, and none of the one refused.
+        QCOMPARE(QByteArray(m_unit.Block()->acCaptionInput[1]), QByteArray("Camera 2"));
+        QCOMPARE(QByteArray(m_unit.Block()->acCaptionOutput[0]), QByteArray("Monitor"));
+        QCOMPARE(QByteArray(m_unit.Block()->acCaptionScene[1]), QByteArray("Evening"));
+        QVERIFY(QByteArray(m_unit.Block()->acCaptionInput[2]) != "Desk");
     }
 
     // Without a unit the client says so at once instead of waiting.
