@@ -182,7 +182,7 @@ void MxWebHttp<Stream>::Upgrade(const std::string& token)
 {
     beast::get_lowest_layer(m_stream).expires_never();
     auto page = std::make_shared<MxWebPageSocket<Stream>>(Listener(), m_app, std::move(m_stream), Address());
-    page->Accept(m_header->release(), token, std::move(m_buffer));
+    page->Accept(m_header->release(), token);
 }
 
 template <class Stream>

@@ -29,10 +29,8 @@ MxWebPageSocket<Stream>::~MxWebPageSocket()
 }
 
 template <class Stream>
-void MxWebPageSocket<Stream>::Accept(beast::http::request<beast::http::empty_body> request, const std::string& token,
-                                     beast::flat_buffer buffer)
+void MxWebPageSocket<Stream>::Accept(beast::http::request<beast::http::empty_body> request, const std::string& token)
 {
-    m_in = std::move(buffer);
     websocket::stream_base::timeout t;
     t.handshake_timeout = seconds(10);
     t.idle_timeout = seconds(kIdleSecs);
@@ -52,8 +50,7 @@ void MxWebPageSocket<Stream>::Accept(beast::http::request<beast::http::empty_bod
 template <class Stream>
 void MxWebPageSocket<Stream>::Read()
 {
-    m_in.clear();
-    m_ws.async_read(m_in, [self = this->shared_from_this()](beast::error_code ec, size_t) {
+    m_ws.async_read_some(asio::buffer(m_discard), [self = this->shared_from_this()](beast::error_code ec, size_t) {
         if (ec) return self->End();
         self->Read();
     });

@@ -8,11 +8,10 @@
 
 #include "mxwebconn.h"
 
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/websocket/stream.hpp>
-#include <deque>
+#include <list>
 #include <memory>
 
 template <class Stream>
@@ -26,9 +25,8 @@ public:
     MxWebPageSocket(MxWebListener& listener, MxWebApp& app, Stream stream, const std::string& address);
     ~MxWebPageSocket() override;
 
-    // The upgrade request; buffer: what was read after it.
-    void Accept(boost::beast::http::request<boost::beast::http::empty_body> request, const std::string& token,
-                boost::beast::flat_buffer buffer);
+    // The upgrade request (a client sends nothing more before the answer).
+    void Accept(boost::beast::http::request<boost::beast::http::empty_body> request, const std::string& token);
     void Push(const std::shared_ptr<const std::string>& text) override;
     void Close() override;
     void Evict() override;
@@ -42,8 +40,11 @@ private:
 
     MxWebApp& m_app;
     boost::beast::websocket::stream<Stream> m_ws;
-    boost::beast::flat_buffer m_in;
-    std::deque<std::shared_ptr<const std::string>> m_queue;
+    // What the page sends is dropped: read in small pieces into this rather than
+    // whole into a buffer that grows (a page holds it for as long as it is open).
+    char m_discard[128] = {};
+    // A list, not a deque: nothing allocated while it is empty, as it mostly is.
+    std::list<std::shared_ptr<const std::string>> m_queue;
     size_t m_queuedBytes = 0;
     uint64_t m_id = 0;
     bool m_joined = false;
