@@ -69,6 +69,15 @@ bool MxWebBlock::Running()
     return RefreshLocked() != nullptr;
 }
 
+bool MxWebBlock::Uptime(uint32_t* uptime)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const MxConfig* c = RefreshLocked();
+    if (!c) return false;
+    *uptime = MxShared(c->nUptime);
+    return true;
+}
+
 MxWebRaw MxWebBlock::Read()
 {
     std::lock_guard<std::mutex> lock(m_lock);

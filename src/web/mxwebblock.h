@@ -42,6 +42,10 @@ public:
     // Whether the unit is running now (refreshes the attachment).
     bool Running();
 
+    // The uptime alone, for the status: false (and *uptime left) while the unit
+    // does not run.
+    bool Uptime(uint32_t* uptime);
+
     // Runs f with the block while the unit runs; false (and f not run) otherwise.
     template <class F>
     bool With(F f)

@@ -74,9 +74,10 @@ void MxWebHub::Run()
         const bool changed = StampChanged();
         const uint64_t now = MxClockMs();
         if (kicked || changed) changedMs = now;
-        if (kicked || changed || !m_joining.empty() || now - readMs >= uint64_t(kIdleMs)) {
+        const bool whole = kicked || changed || !m_joining.empty();
+        if (whole || now - readMs >= uint64_t(kIdleMs)) {
             readMs = now;
-            PollLocked(&outs);
+            PollLocked(&outs, whole);
             JoinLocked(&outs);
             Deliver(lock, outs);
         }
@@ -125,31 +126,62 @@ QJsonObject MxWebHub::SessionJson(bool installer, bool operatorLogin)
     return QJsonObject{{"installer", installer}, {"operatorLogin", operatorLogin}};
 }
 
-void MxWebHub::PollLocked(std::vector<Out>* outs)
+void MxWebHub::PollLocked(std::vector<Out>* outs, bool whole)
 {
-    const QJsonObject now = m_state.Read();
-    QJsonObject change{{"type", "state"}};
+    QJsonObject change;
+    if (whole || !StatusLocked(&change)) ChangeLocked(&change);
+    TellLocked(change, outs);
+}
+
+void MxWebHub::Republished()
+{
+    for (auto& bySession : m_whole)
+        for (auto& text : bySession) text.reset();
+}
+
+void MxWebHub::ChangeLocked(QJsonObject* change)
+{
+    const QJsonObject now = m_state.Read(&m_status);
+    *change = QJsonObject{{"type", "state"}};
     const bool wasRunning = m_published.value("running").toBool();
     const bool running = now.value("running").toBool();
     if (running && !wasRunning) {
-        change = now;  // back: the whole state
-        change["type"] = "state";
+        *change = now;  // back: the whole state
+        (*change)["type"] = "state";
     } else if (!running && wasRunning) {
-        change["running"] = false;
+        (*change)["running"] = false;
     } else {
         for (auto it = now.begin(); it != now.end(); ++it)
-            if (m_published.value(it.key()) != it.value()) change[it.key()] = it.value();
+            if (m_published.value(it.key()) != it.value()) (*change)[it.key()] = it.value();
     }
     if (now != m_published) {
         m_published = now;
-        for (auto& bySession : m_whole)
-            for (auto& text : bySession) text.reset();
+        Republished();
     }
+}
 
+bool MxWebHub::StatusLocked(QJsonObject* change)
+{
+    const MxWebStatus now = m_state.ReadStatus();
+    if (now.running != m_status.running || now.seen != m_status.seen) return false;
+    // Nothing to build while it stands (the unit stopped keeps its last status).
+    if (now == m_status || !now.seen) return true;
+    m_status = now;
+    const QJsonObject status = MxWebState::StatusJson(now);
+    m_published["status"] = status;
+    Republished();
+    *change = QJsonObject{{"type", "state"}, {"status", status}};
+    return true;
+}
+
+void MxWebHub::TellLocked(const QJsonObject& change, std::vector<Out>* outs)
+{
     // Each page's session as it is now; a page whose session changed hears of it
     // with this message. Everything behind the login: pages without it are closed.
-    const bool operatorLogin = m_state.Setup().Values().operatorLogin;
-    std::vector<uint64_t> same, told;
+    // The setup as this round's stamp found it.
+    const bool operatorLogin = m_operatorLogin;
+    m_same.clear();
+    m_told.clear();
     for (auto& p : m_pages) {
         if (p.second.closing) continue;
         const bool installer = m_sessions.Alive(p.second.token);
@@ -161,19 +193,20 @@ void MxWebHub::PollLocked(std::vector<Out>* outs)
         if (installer != p.second.installer || operatorLogin != p.second.operatorLogin) {
             p.second.installer = installer;
             p.second.operatorLogin = operatorLogin;
-            told.push_back(p.first);
+            m_told.push_back(p.first);
         } else {
-            same.push_back(p.first);
+            m_same.push_back(p.first);
         }
     }
     // Made into text once for all pages whose session stands.
-    if (change.size() > 1 && !same.empty()) {
+    if (change.size() > 1 && !m_same.empty()) {
         const auto text = Text(change);
-        for (uint64_t c : same) outs->push_back({c, text, false});
+        for (uint64_t c : m_same) outs->push_back({c, text, false});
     }
-    for (uint64_t c : told) {
+    for (uint64_t c : m_told) {
         const Page& page = m_pages[c];
         QJsonObject message = change;
+        message["type"] = "state";
         message["session"] = SessionJson(page.installer, page.operatorLogin);
         outs->push_back({c, Text(message), false});
     }
@@ -195,7 +228,7 @@ void MxWebHub::JoinLocked(std::vector<Out>* outs)
     if (m_joining.empty()) return;
     // The pages already open heard of any change in PollLocked; now the new ones get
     // the whole state as published, so none misses or reorders a change.
-    const bool operatorLogin = m_state.Setup().Values().operatorLogin;
+    const bool operatorLogin = m_operatorLogin;
     std::vector<Joining> joining;
     joining.swap(m_joining);
     for (const Joining& j : joining) {

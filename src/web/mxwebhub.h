@@ -7,8 +7,9 @@
 // every kUnpushedMs while the router link is down (the endpoint off or the unit
 // restarting); with no page every kIdleMs, to notice the unit going and coming. A
 // look compares the block's raw bytes, the splice text's file stamp and the setup;
-// the state is read and compared only when one of them changed, and every kIdleMs
-// for the status (uptime, temperature). One lock orders a new page's whole state
+// the state is read and compared only when one of them changed; every kIdleMs the
+// status alone (uptime, temperature, SW-P-08) is read and compared, and only what
+// changed is made into JSON. One lock orders a new page's whole state
 // with the changes, so no page misses or reorders one. The watch writes to no page:
 // it hands each message, its lock released, to the sink, which queues it for the
 // page on the server's event loop; a page that stops reading costs the watch nothing.
@@ -73,8 +74,18 @@ private:
     void Run();
     // Whether the block, the splice text or the setup changed since the last call.
     bool StampChanged();
-    // Compares and queues each page's message.
-    void PollLocked(std::vector<Out>* outs);
+    // Compares and queues each page's message: the whole state read (whole), else
+    // the status alone where that is all that can have changed.
+    void PollLocked(std::vector<Out>* outs, bool whole);
+    // The whole state compared with the published one: *change the keys that differ.
+    void ChangeLocked(QJsonObject* change);
+    // The status compared with the published one: *change it when it differs, empty
+    // when it stands; false when the unit went or came (the whole state is read).
+    bool StatusLocked(QJsonObject* change);
+    // Queues change for each page with its session when that changed; pages behind
+    // the operator login without it are closed.
+    void TellLocked(const QJsonObject& change, std::vector<Out>* outs);
+    void Republished();
     // Queues the whole state for the pages added since the last look.
     void JoinLocked(std::vector<Out>* outs);
     // Hands the messages to the sink in order, m_lock released.
@@ -98,6 +109,8 @@ private:
     std::map<uint64_t, Page> m_pages;
     std::vector<Joining> m_joining;  // added, whole state not yet sent
     QJsonObject m_published;
+    MxWebStatus m_status;  // what m_published's status was made of
+    std::vector<uint64_t> m_same, m_told;  // TellLocked's, kept to spare allocations
     // The whole state as text for pages joining, by installer and operator login
     // flags, kept while the state stands: pages opened together share one copy
     // instead of each holding its own (some 10 KB at 160 ports) until written.

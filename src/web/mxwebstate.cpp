@@ -23,10 +23,10 @@ QJsonArray Captions(const std::vector<std::string>& texts)
 }
 
 // Whole degrees Celsius from the millidegrees of the thermal file; -1000 unreadable.
-int Temperature()
+int Temperature(const std::string& path)
 {
-    std::string text;
-    if (!MxWebReadFile(MxBoardPath(kMxTemperaturePath), &text, 16) || text.empty()) return -1000;
+    std::string text;  // a few digits: held in place, not allocated
+    if (!MxWebReadFile(path, &text, 16) || text.empty()) return -1000;
     char* end = nullptr;
     const long long milli = std::strtoll(text.c_str(), &end, 10);
     if (end == text.c_str()) return -1000;
@@ -110,6 +110,12 @@ QJsonObject MxWebState::FromRaw(const MxWebRaw& raw) const
     return o;
 }
 
+MxWebState::MxWebState(MxWebBlock& block, MxWebSetup& setup)
+    : m_block(block), m_setup(setup), m_splicePath(MxBoardPath(kMxSpliceTextPath)),
+      m_temperaturePath(MxBoardPath(kMxTemperaturePath))
+{
+}
+
 MxWebState::~MxWebState()
 {
     {
@@ -143,21 +149,67 @@ void MxWebState::AskSwp08()
         std::string reply;
         const QJsonValue v = m_block.Running() && MxLocalRequest("swp08", &reply, 2000) ? Swp08Json(reply) : QJsonValue();
         lock.lock();
-        m_swp08 = v;
+        if (v != m_swp08) {
+            m_swp08 = v;
+            ++m_swp08Changes;
+        }
         m_stopAsking.wait_for(lock, std::chrono::seconds(2), [this] { return m_stop; });
     }
 }
 
-QJsonObject MxWebState::Read()
+void MxWebState::StartAskingLocked()
+{
+    if (!m_asker.joinable() && !m_stop) m_asker = std::thread([this] { AskSwp08(); });
+}
+
+MxWebStatus MxWebState::StatusLocked(bool running) const
+{
+    MxWebStatus s;
+    s.seen = m_seen;
+    s.running = running;
+    s.uptime = m_lastRaw.uptime;
+    s.temperature = m_lastTemperature;
+    if (running) {
+        s.swp08 = m_swp08;
+        s.swp08Changes = m_swp08Changes;
+    }
+    return s;
+}
+
+QJsonObject MxWebState::StatusJson(const MxWebStatus& status)
+{
+    QJsonObject o;
+    o["uptime"] = qint64(status.uptime);
+    o["temperature"] = status.temperature == -1000 ? QJsonValue() : QJsonValue(status.temperature);
+    o["swp08"] = status.swp08;
+    return o;
+}
+
+MxWebStatus MxWebState::ReadStatus()
+{
+    uint32_t uptime = 0;
+    const bool running = m_block.Uptime(&uptime);
+    const int temperature = running ? Temperature(m_temperaturePath) : -1000;
+    std::lock_guard<std::mutex> lock(m_lock);
+    StartAskingLocked();
+    // As Read keeps them: the last values seen while the unit ran.
+    if (running && m_seen) {
+        m_lastRaw.uptime = uptime;
+        m_lastTemperature = temperature;
+    }
+    return StatusLocked(running);
+}
+
+QJsonObject MxWebState::Read(MxWebStatus* status)
 {
     const MxWebRaw raw = m_block.Read();
     const MxWebSetupValues setup = m_setup.Values();
     std::string text;
-    MxWebReadFile(MxBoardPath(kMxSpliceTextPath), &text, kMaxSpliceText);
-    const int temperature = raw.running ? Temperature() : -1000;
+    MxWebReadFile(m_splicePath, &text, kMaxSpliceText);
+    const int temperature = raw.running ? Temperature(m_temperaturePath) : -1000;
 
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_asker.joinable() && !m_stop) m_asker = std::thread([this] { AskSwp08(); });
+    StartAskingLocked();
     if (raw.running) {
         if (!m_seen || !(raw == m_lastRaw)) {
             // Uptime alone changes every second: only "status" follows it.
@@ -178,16 +230,14 @@ QJsonObject MxWebState::Read()
     if (name.isEmpty() && m_seen) name = QString::fromLatin1(m_lastRaw.network[0]);
     if (name.isEmpty() && m_seen) name = QString("Matrix Switcher %1x%1").arg(m_lastRaw.ports);
     o["name"] = name;
+    const MxWebStatus s = StatusLocked(raw.running);
     if (m_seen) {
         QJsonObject splice;
         splice["list"] = QString::fromStdString(MxWebHex(m_lastRaw.splice.data(), m_lastRaw.splice.size()));
         splice["text"] = QString::fromUtf8(m_lastText.data(), int(m_lastText.size()));
         o["splice"] = splice;
-        QJsonObject status;
-        status["uptime"] = qint64(m_lastRaw.uptime);
-        status["temperature"] = m_lastTemperature == -1000 ? QJsonValue() : QJsonValue(m_lastTemperature);
-        status["swp08"] = raw.running ? m_swp08 : QJsonValue();
-        o["status"] = status;
+        o["status"] = StatusJson(s);
     }
+    if (status) *status = s;
     return o;
 }
