@@ -329,3 +329,53 @@ bool MxWebLoadOrMakeCert(const std::string& dir, const std::vector<std::string>&
     *out = made;
     return true;
 }
+
+MxWebCertFollower::MxWebCertFollower(std::string dir, std::vector<std::string> sources, NamesNow names)
+    : m_dir(std::move(dir)), m_sources(std::move(sources)), m_names(std::move(names))
+{
+}
+
+std::vector<MxWebCertFollower::Stamp> MxWebCertFollower::Stamps() const
+{
+    std::vector<Stamp> stamps(m_sources.size());
+    for (size_t i = 0; i < m_sources.size(); ++i) {
+        struct stat st;
+        if (MxOsStat(m_sources[i].c_str(), &st) != 0) continue;
+        // The inode too: the unit replaces a file by renaming a new one over it.
+        stamps[i] = {(long long)st.st_ino, (long long)st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                     st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+    }
+    return stamps;
+}
+
+bool MxWebCertFollower::Start(MxWebCert* out, std::string* error)
+{
+    // Stamped before the names are read: a change in between is looked into later.
+    m_stamps = Stamps();
+    m_for = m_names();
+    if (!MxWebLoadOrMakeCert(m_dir, m_for, &m_served, error)) return false;
+    *out = m_served;
+    return true;
+}
+
+bool MxWebCertFollower::SourcesChanged()
+{
+    std::vector<Stamp> now = Stamps();
+    if (now == m_stamps) return false;
+    m_stamps.swap(now);
+    return true;
+}
+
+bool MxWebCertFollower::Follow(MxWebCert* out, std::string* error)
+{
+    error->clear();
+    const std::vector<std::string> names = m_names();
+    if (names == m_for) return false;
+    MxWebCert pair;
+    if (!MxWebLoadOrMakeCert(m_dir, names, &pair, error)) return false;  // the served pair stays
+    m_for = names;
+    if (pair.certPem == m_served.certPem && pair.keyPem == m_served.keyPem) return false;
+    m_served = pair;
+    *out = pair;
+    return true;
+}

@@ -6,6 +6,8 @@
 #include "mxwebserver.h"
 #include "mxwebsetup.h"
 #include "mxwebstate.h"
+#include "platform/mxboardfacts.h"
+#include "platform/mxboardroot.h"
 
 #include <csignal>
 #include <cstdio>
@@ -79,13 +81,16 @@ int main(int argc, char** argv)
         return 0;
     }
     const MxWebSetupValues values = setup.Values();
-    MxWebCert cert;
+    // The certificate names the unit as pages reach it, its LAN addresses too;
+    // localhost and the loopback addresses are always in it. It follows them while
+    // mxweb runs.
+    MxWebCertFollower cert(MxWebCertDir(),
+                           {MxBoardPath(MX_PATH_SETUP), MxBoardPath(MX_PATH_ETH0), MxBoardPath(MX_PATH_ETH1)},
+                           [&setup] { return MxWebHosts::UnitNames(setup.Values()); });
     if (values.tls) {
-        // The certificate names the unit as pages reach it, its LAN addresses too;
-        // localhost and the loopback addresses are always in it.
-        const std::vector<std::string> names = MxWebHosts::UnitNames(values);
+        MxWebCert pair;
         std::string error;
-        const bool usable = MxWebLoadOrMakeCert(MxWebCertDir(), names, &cert, &error);
+        const bool usable = cert.Start(&pair, &error);
         if (!error.empty()) Say("TLS pair: " + error);
         if (!usable) return 1;
     }

@@ -14,6 +14,7 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <cctype>
+#include <cstdio>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -169,19 +170,42 @@ std::vector<MxWebRoute> MxWebServer::Routes()
     return rows;
 }
 
-bool MxWebServer::Start(int port, const MxWebCert* cert, int tlsPort, std::string* error)
+namespace {
+
+std::shared_ptr<asio::ssl::context> TlsContext(const MxWebCert& pair, std::string* error)
+{
+    auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+    tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                     asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+    beast::error_code ec;
+    tls->use_certificate_chain(asio::buffer(pair.certPem), ec);
+    if (!ec) tls->use_private_key(asio::buffer(pair.keyPem), asio::ssl::context::pem, ec);
+    if (ec) {
+        *error = "the TLS pair does not load: " + ec.message();
+        return nullptr;
+    }
+    return tls;
+}
+
+void Say(const std::string& line)
+{
+    std::printf("mxweb: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+bool MxWebServer::Start(int port, MxWebCertFollower* cert, int tlsPort, std::string* error)
 {
     if (cert) {
-        m_tls.emplace(asio::ssl::context::tls_server);
-        m_tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                           asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
-        beast::error_code ec;
-        m_tls->use_certificate_chain(asio::buffer(cert->certPem), ec);
-        if (!ec) m_tls->use_private_key(asio::buffer(cert->keyPem), asio::ssl::context::pem, ec);
-        if (ec) {
-            if (error) *error = "the TLS pair does not load: " + ec.message();
+        std::string why;
+        m_tls = TlsContext(cert->Served(), &why);
+        if (!m_tls) {
+            if (error) *error = why;
             return false;
         }
+        m_https = true;
+        m_cert = cert;
         m_tlsPort = tlsPort;
         using Tls = beast::ssl_stream<beast::tcp_stream>;
         if (!m_listener.Listen(tlsPort, [this](asio::ip::tcp::socket socket, const std::string& address) {
@@ -199,6 +223,10 @@ bool MxWebServer::Start(int port, const MxWebCert* cert, int tlsPort, std::strin
     m_workers.emplace(kWorkers);
     m_hub.Start();
     m_actions.StartRecovery();
+    if (m_cert) {
+        m_looking = true;
+        LookAtNames();
+    }
     m_loop = std::thread([this] {
         auto work = asio::make_work_guard(m_io);
         m_io.run();
@@ -207,16 +235,45 @@ bool MxWebServer::Start(int port, const MxWebCert* cert, int tlsPort, std::strin
     return true;
 }
 
+// A look is a stat of each file the names come from; only after a change are they
+// read, and a pair made, on a worker: the loop goes on serving meanwhile.
+void MxWebServer::LookAtNames()
+{
+    m_namesLook.expires_after(std::chrono::milliseconds(kNamesLookMs));
+    m_namesLook.async_wait([this](const beast::error_code& ec) {
+        if (ec || !m_looking) return;
+        if (!m_cert->SourcesChanged()) return LookAtNames();
+        asio::post(*m_workers, [this] {
+            MxWebCert pair;
+            std::string error;
+            std::shared_ptr<asio::ssl::context> next;
+            if (m_cert->Follow(&pair, &error)) {
+                std::string why;
+                next = TlsContext(pair, &why);
+                Say(next ? "TLS: the unit's names changed: new connections get the pair now in " + MxWebCertDir()
+                         : "TLS: the new pair is not served (" + why + ")");
+            }
+            if (!error.empty()) Say("TLS pair: " + error);
+            asio::post(m_io, [this, next = std::move(next)] {
+                if (next) m_tls = next;
+                if (m_looking) LookAtNames();
+            });
+        });
+    });
+}
+
 void MxWebServer::Stop()
 {
     if (!m_started) return;
     m_started = false;
+    m_looking = false;
     m_hub.Stop();
     if (m_workers) m_workers->join();
     m_io.stop();
     if (m_loop.joinable()) m_loop.join();
     // The loop ends every connection here, so none outlives the listener.
     m_listener.Close();
+    m_namesLook.cancel();
     m_io.restart();
     m_io.run();
     m_actions.StopRecovery();
@@ -236,7 +293,7 @@ bool MxWebServer::HostAllowed(const Header& h)
 bool MxWebServer::SameOrigin(const Header& h) const
 {
     const std::string origin = Field(h, http::field::origin);
-    return origin.empty() || origin == (m_tls ? "https://" : "http://") + Field(h, http::field::host);
+    return origin.empty() || origin == (m_https ? "https://" : "http://") + Field(h, http::field::host);
 }
 
 MxWebReply MxWebServer::ToHttps(const Header& h) const
@@ -253,7 +310,7 @@ MxWebReply MxWebServer::ToHttps(const Header& h) const
 std::string MxWebServer::SessionCookie(const std::string& value, int maxAge) const
 {
     return std::string("Set-Cookie: ") + kCookie + "=" + value + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
-           std::to_string(maxAge) + (m_tls ? "; Secure" : "");
+           std::to_string(maxAge) + (m_https ? "; Secure" : "");
 }
 
 QJsonObject MxWebServer::Session(bool installer)
@@ -265,7 +322,7 @@ MxWebAdmission MxWebServer::Admit(const Header& h, const std::string& address, b
 {
     if (!HostAllowed(h))
         return Answer(WithHeader(MxWebReply::Error(421, "this server does not answer to that host name"), "Connection: close"));
-    if (m_tls && !tls) return Answer(ToHttps(h));
+    if (m_https && !tls) return Answer(ToHttps(h));
     std::string path;
     if (!PathOf(h, &path)) return Answer(MxWebReply::Error(400, "malformed path"));
     int number = 0;

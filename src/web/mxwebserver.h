@@ -15,8 +15,10 @@
 #include "mxwebsessions.h"
 #include "mxwebstate.h"
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <map>
 #include <memory>
@@ -34,10 +36,13 @@ public:
     MxWebServer(MxWebState& state, const std::string& pageFolder);
     ~MxWebServer() override;
 
-    // Listens on port (all IPv4 addresses). With cert: HTTPS on tlsPort, and port
-    // only sends each request there (308, after the Host check). False when it
+    // Listens on port (all IPv4 addresses). With cert: HTTPS on tlsPort with its
+    // pair, and port only sends each request there (308, after the Host check);
+    // every few seconds cert follows the unit's names, and a new pair is served to
+    // the connections made from then on (open ones keep theirs). False when it
     // cannot (a port in use, a pair that does not load, *error says).
-    bool Start(int port, const MxWebCert* cert = nullptr, int tlsPort = 0, std::string* error = nullptr);
+    static constexpr int kNamesLookMs = 3000;
+    bool Start(int port, MxWebCertFollower* cert = nullptr, int tlsPort = 0, std::string* error = nullptr);
     void Stop();
 
     MxWebAdmission Admit(const boost::beast::http::request_header<>& header, const std::string& address,
@@ -59,6 +64,8 @@ private:
     bool HostAllowed(const boost::beast::http::request_header<>& header);
     bool SameOrigin(const boost::beast::http::request_header<>& header) const;
     MxWebReply ToHttps(const boost::beast::http::request_header<>& header) const;
+    // Arms the next look at the unit's names (the loop's).
+    void LookAtNames();
     std::string SessionCookie(const std::string& value, int maxAge) const;
     QJsonObject Session(bool installer);
     // The hub's message for a page, carried to the loop.
@@ -71,8 +78,14 @@ private:
     MxWebHosts m_hosts;
     MxWebRoutes m_routes;
     boost::asio::io_context m_io{1};
-    std::optional<boost::asio::ssl::context> m_tls;  // set: HTTPS
+    bool m_https = false;
+    // The loop's: a new connection takes the one set now. An open one holds its own
+    // reference to the context's OpenSSL half, so a swap leaves it as it is.
+    std::shared_ptr<boost::asio::ssl::context> m_tls;
     int m_tlsPort = 0;
+    MxWebCertFollower* m_cert = nullptr;
+    boost::asio::steady_timer m_namesLook{m_io};
+    std::atomic<bool> m_looking{false};  // false: no look is armed again
     std::optional<boost::asio::thread_pool> m_workers;
     MxWebListener m_listener;
     struct Open {

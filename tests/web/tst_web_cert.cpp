@@ -1,12 +1,20 @@
 // mxweb's TLS pair in the config folder: made once and kept, made again when the
 // unit's names change, an installer's own pair used as it stands, a broken pair
 // kept aside and replaced, the key never readable by others, the certificate one a
-// client accepts for the unit's names.
+// client accepts for the unit's names. While mxweb runs against the real unit, a
+// new address reaches new connections' certificate, open pages stay.
 #include "mxwebcert.h"
+#include "mxwebfixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 #include <memory>
 #include <openssl/err.h>
@@ -94,6 +102,121 @@ Cert Parse(const std::string& pem)
     return cert;
 }
 
+constexpr int kTlsPort = 8443;
+
+// One TLS connection to mxweb. With trusted certificates it takes only those;
+// without, any (the test then looks at what it got).
+class TlsLink {
+public:
+    bool Connect(const QList<QSslCertificate>& trusted = {})
+    {
+        QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+        c.setCaCertificates(trusted);
+        c.setPeerVerifyMode(trusted.isEmpty() ? QSslSocket::VerifyNone : QSslSocket::VerifyPeer);
+        m_socket.setSslConfiguration(c);
+        m_socket.connectToHostEncrypted("127.0.0.1", kTlsPort);
+        return m_socket.waitForEncrypted(10000);
+    }
+    QSslCertificate Peer() const { return m_socket.peerCertificate(); }
+    bool Send(const QByteArray& bytes)
+    {
+        m_socket.write(bytes);
+        while (m_socket.bytesToWrite() > 0)
+            if (!m_socket.waitForBytesWritten(10000)) return false;
+        return true;
+    }
+    // What came until holds(it) or timeoutMs passed or the connection ended.
+    const QByteArray& ReadUntil(const std::function<bool(const QByteArray&)>& holds, int timeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!holds(m_in) && t.elapsed() < timeoutMs) {
+            if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(int(std::max<qint64>(1, timeoutMs - t.elapsed()))) &&
+                m_socket.state() != QAbstractSocket::ConnectedState)
+                break;
+            m_in += m_socket.readAll();
+        }
+        return m_in;
+    }
+    QByteArray Take(int n)
+    {
+        const QByteArray out = m_in.left(n);
+        m_in.remove(0, n);
+        return out;
+    }
+
+private:
+    QSslSocket m_socket;
+    QByteArray m_in;
+};
+
+const QList<QByteArray> kChange{"X-Mx-Request: 1", "Content-Type: application/json", "Origin: https://127.0.0.1:8443"};
+
+// One request with Connection: close on a new connection that trusts trusted.
+MxHttpReply TlsRequest(const QList<QSslCertificate>& trusted, const QByteArray& method, const QByteArray& path,
+                       const QByteArray& body = QByteArray(), QList<QByteArray> headers = {})
+{
+    QByteArray req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:8443\r\nConnection: close\r\n";
+    if (!body.isNull()) headers << kChange << "Content-Length: " + QByteArray::number(body.size());
+    for (const QByteArray& h : headers) req += h + "\r\n";
+    TlsLink c;
+    MxHttpReply r;
+    if (!c.Connect(trusted) || !c.Send(req + "\r\n" + body)) return r;
+    const QByteArray raw = c.ReadUntil(
+        [](const QByteArray& in) {
+            const int end = in.indexOf("\r\n\r\n");
+            const int at = in.toLower().indexOf("content-length:");
+            return end >= 0 && at >= 0 && at < end &&
+                   in.size() >= end + 4 + in.mid(at + 15, in.indexOf('\r', at) - at - 15).trimmed().toInt();
+        },
+        10000);
+    const int end = raw.indexOf("\r\n\r\n");
+    if (end < 0) return r;
+    const QList<QByteArray> lines = raw.left(end).split('\n');
+    r.status = lines.value(0).split(' ').value(1).toInt();
+    for (int i = 1; i < lines.size(); ++i) {
+        const int colon = lines[i].indexOf(':');
+        if (colon > 0) r.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+    }
+    r.body = raw.mid(end + 4);
+    return r;
+}
+
+// The size of the header and of the payload of the server's (unmasked) frame at the
+// start of in; false while it is not whole.
+bool FrameSize(const QByteArray& in, int* head, int* len)
+{
+    if (in.size() < 2) return false;
+    *len = uchar(in[1]) & 0x7F;
+    *head = *len == 126 ? 4 : *len == 127 ? 10 : 2;
+    if (in.size() < *head) return false;
+    if (*len == 126) *len = qFromBigEndian<quint16>(reinterpret_cast<const uchar*>(in.constData() + 2));
+    if (*len == 127) *len = int(qFromBigEndian<quint64>(reinterpret_cast<const uchar*>(in.constData() + 2)));
+    return in.size() >= *head + *len;
+}
+
+// The next text message on a page's socket as JSON; empty when none came in time
+// or the server closed it.
+QJsonObject NextMessage(TlsLink& page, int timeoutMs)
+{
+    int head = 0, len = 0;
+    auto whole = [&](const QByteArray& in) { return FrameSize(in, &head, &len); };
+    while (whole(page.ReadUntil(whole, timeoutMs))) {
+        const int opcode = uchar(page.Take(1)[0]) & 0x0F;
+        const QByteArray payload = page.Take(head + len - 1).mid(head - 1);
+        if (opcode == 1) return QJsonDocument::fromJson(payload).object();
+        if (opcode == 8) break;
+    }
+    return QJsonObject();
+}
+
+// Whether a certificate names an address (as a browser checks it).
+bool Names(const QSslCertificate& cert, const char* address)
+{
+    const Cert x = Parse(cert.toPem().toStdString());
+    return x && X509_check_ip_asc(x.get(), address, 0) == 1;
+}
+
 } // namespace
 
 class TestWebCert : public QObject {
@@ -108,6 +231,7 @@ private slots:
     void brokenPairReplaced();
     void keyNeverReadableByOthers();
     void folderNotWritable();
+    void followsTheUnitWhileRunning();
 
 private:
     QString CertPath() const { return m_dir->path() + "/web-cert.pem"; }
@@ -324,6 +448,86 @@ void TestWebCert::folderNotWritable()
     std::string why;
     QVERIFY2(MxWebCertPairUsable(pair.certPem, pair.keyPem, &why), why.c_str());
     QVERIFY(!QFile::exists(QString::fromStdString(gone)));
+}
+
+void TestWebCert::followsTheUnitWhileRunning()
+{
+    MxTestUnit unit;
+    MxWebPrepareUnit(unit, {"web/tls=1", "web/tlsport=" + QString::number(kTlsPort)});
+    QVERIFY(unit.Start());
+    QProcess web;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MX_ROOT", QString::fromStdString(unit.Path("")));
+    web.setProcessEnvironment(env);
+    web.setProcessChannelMode(QProcess::MergedChannels);
+    web.start(MX_TEST_WEB_BIN, QStringList());
+    QVERIFY(web.waitForStarted(10000));
+    const QString certFile = QString::fromStdString(unit.Path("/home/app/config/web-cert.pem"));
+    const QString keyFile = QString::fromStdString(unit.Path("/home/app/config/web-key.pem"));
+    QTRY_VERIFY_WITH_TIMEOUT(!QSslCertificate::fromPath(certFile).isEmpty(), 20000);
+    const QList<QSslCertificate> first = QSslCertificate::fromPath(certFile);
+    QTRY_VERIFY_WITH_TIMEOUT(TlsRequest(first, "GET", "/api/state").Json().value("running").toBool(), 30000);
+    QVERIFY(Names(first.value(0), "192.168.0.80"));
+
+    // A page open before the change, over TLS.
+    TlsLink page;
+    QVERIFY(page.Connect(first));
+    QVERIFY(page.Send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:8443\r\nOrigin: https://127.0.0.1:8443\r\n"
+                      "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"));
+    const QByteArray head = page.ReadUntil([](const QByteArray& in) { return in.contains("\r\n\r\n"); }, 10000);
+    QVERIFY2(head.startsWith("HTTP/1.1 101"), head.constData());
+    page.Take(head.indexOf("\r\n\r\n") + 4);
+    const QJsonObject state = NextMessage(page, 10000);
+    QCOMPARE(state.value("type").toString(), QString("state"));
+    const int input = state.value("routes").toArray().at(2).toInt() % 4 + 1;  // another than output 3's
+
+    // The installer gives eth0 a new address on the page's network settings; the unit
+    // stores it in its interface file.
+    const MxHttpReply login = TlsRequest(first, "POST", "/api/login", R"({"password":"40617293"})");
+    QCOMPARE(login.status, 200);
+    const QByteArray cookie = login.Header("Set-Cookie");
+    const QList<QByteArray> session{"Cookie: " + cookie.left(cookie.indexOf(';'))};
+    QCOMPARE(TlsRequest(first, "PUT", "/api/network", R"({"ip0":"10.1.2.3"})", session).status, 200);
+
+    // A new connection gets a certificate for it, the one now in the config folder;
+    // the former address is no longer named.
+    auto served = [] {
+        TlsLink c;
+        return c.Connect() ? c.Peer() : QSslCertificate();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(Names(served(), "10.1.2.3"), 15000);
+    const QList<QSslCertificate> moved = QSslCertificate::fromPath(certFile);
+    QCOMPARE(served(), moved.value(0));
+    QVERIFY(!Names(moved.value(0), "192.168.0.80"));
+    QCOMPARE(Mode(keyFile), mode_t(0600));
+
+    // The page opened before still hears of a change made on a new connection.
+    QCOMPARE(TlsRequest(moved, "PUT", "/api/routes", R"({"routes":[{"output":3,"input":)" + QByteArray::number(input) + "}]}")
+                 .status,
+             200);
+    QJsonObject pushed;
+    do {
+        pushed = NextMessage(page, 10000);
+    } while (!pushed.isEmpty() && pushed.value("routes").toArray().at(2).toInt() != input);
+    QVERIFY2(!pushed.isEmpty(), "the page opened before the new certificate heard nothing");
+
+    // An installer's pair put in its place meanwhile stands as it is: the next new
+    // address serves it, untouched.
+    MxWebCert installer = InstallerPair();
+    QVERIFY(WriteAll(certFile, installer.certPem) && WriteAll(keyFile, installer.keyPem, 0600));
+    QCOMPARE(TlsRequest(moved, "PUT", "/api/network", R"({"ip0":"10.1.2.4"})", session).status, 200);
+    const QSslCertificate theirs = QSslCertificate::fromData(QByteArray::fromStdString(installer.certPem)).value(0);
+    QTRY_COMPARE_WITH_TIMEOUT(served(), theirs, 15000);
+    QCOMPARE(ReadAll(certFile).toStdString(), installer.certPem);
+    QCOMPARE(ReadAll(keyFile).toStdString(), installer.keyPem);
+    QVERIFY(!QFile::exists(certFile + ".bad") && !QFile::exists(keyFile + ".bad"));
+    QVERIFY(MxWebFile(unit.Path("/etc/eth0.conf")).contains("ADDRESS=10.1.2.4"));
+
+    web.terminate();
+    QVERIFY(web.waitForFinished(10000));
+    const QByteArray out = web.readAll();
+    QVERIFY2(web.exitCode() == 0 && !out.contains("ERROR") && !out.contains("not served"), out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestWebCert)
