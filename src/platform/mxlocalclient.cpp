@@ -56,27 +56,43 @@ std::string MxLocalSocketPath()
     return MxBoardPath("/tmp/mxswitch.sock");
 }
 
-bool MxLocalRequest(const std::string& line, std::string* reply, int timeoutMs)
+int MxLocalConnect(int timeoutMs, std::string* why)
 {
-    if (line.find('\n') != std::string::npos) return Fail(reply, "request holds a newline");
     const std::string path = MxLocalSocketPath();
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(addr.sun_path)) return Fail(reply, "no unit: socket path too long");
+    if (path.size() >= sizeof(addr.sun_path)) {
+        if (why) *why = "socket path too long";
+        return -1;
+    }
     memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (fd.get() < 0) return Fail(reply, std::string("no unit: ") + strerror(errno));
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        if (why) *why = strerror(errno);
+        return -1;
+    }
     // A Unix socket connects at once or refuses; EAGAIN means its backlog is full.
-    while (connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+    while (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN && MsLeft(deadline) > 0) {
             poll(nullptr, 0, 5);
             continue;
         }
-        return Fail(reply, std::string("no unit: ") + strerror(errno));
+        if (why) *why = strerror(errno);
+        close(fd);
+        return -1;
     }
+    return fd;
+}
+
+bool MxLocalRequest(const std::string& line, std::string* reply, int timeoutMs)
+{
+    if (line.find('\n') != std::string::npos) return Fail(reply, "request holds a newline");
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string why;
+    Fd fd(MxLocalConnect(timeoutMs, &why));
+    if (fd.get() < 0) return Fail(reply, "no unit: " + why);
 
     const std::string out = line + '\n';
     size_t sent = 0;

@@ -8,6 +8,10 @@
 // Where the unit listens: <board root>/tmp/mxswitch.sock.
 std::string MxLocalSocketPath();
 
+// A connection to the unit's socket (non-blocking, close-on-exec), or -1 with the
+// reason in *why. Waits up to timeoutMs while the unit's backlog is full.
+int MxLocalConnect(int timeoutMs, std::string* why);
+
 // Sends line (without its newline; it must hold none) and waits up to timeoutMs in
 // all for the reply line, which goes into *reply without its newline: "OK", "OK
 // <data>", or "ERR <reason>". True for an OK reply. False for an ERR reply, and,

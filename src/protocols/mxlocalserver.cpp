@@ -253,10 +253,14 @@ private:
     void Run()
     {
         size_t start = 0;
-        for (size_t nl; !m_recallTimer && !m_conn.Dead() && (nl = m_in.find('\n', start)) != std::string::npos;
+        for (size_t nl; !m_recallTimer && !m_watching && !m_conn.Dead() && (nl = m_in.find('\n', start)) != std::string::npos;
              start = nl + 1) {
             std::string line = m_in.substr(start, nl - start);
             if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line == "watch") {
+                Watch();
+                continue;
+            }
             int scene = 0;
             const std::string reply = m_server.Answer(line, m_source, &scene);
             if (scene > 0) {
@@ -273,6 +277,17 @@ private:
             m_conn.Kill();
         }
     }
+    // Answered now when a change came since the last answer, else by the change;
+    // the lines after it wait as they do behind a recall.
+    void Watch()
+    {
+        m_watching = !m_server.m_watch.Ask(this, [this] {
+            m_watching = false;
+            m_conn.Send("OK\n");
+            Run();
+        });
+        if (!m_watching) m_conn.Send("OK\n");
+    }
     void RecallDone()
     {
         m_recallTimer = 0;
@@ -287,6 +302,7 @@ private:
     uint64_t m_recallTimer = 0;
     uint64_t m_recallDeadlineUs = 0;
     int m_recallScene = 0;
+    bool m_watching = false;  // its watch waits for a change
 };
 
 MxLocalServer::MxLocalServer(MxEventLoop& loop, MxUnit& unit, const MxRouterLocks* locks)
@@ -367,8 +383,14 @@ void MxLocalServer::Pause()
     });
 }
 
+void MxLocalServer::Changed()
+{
+    m_watch.Changed();
+}
+
 void MxLocalServer::Close(Client* c)
 {
+    m_watch.Forget(c);
     if (m_clients.erase(c)) c->Conn().Retire();
 }
 

@@ -16,10 +16,14 @@
 //   undo <seq>                       event seq of the log taken back as one change
 //   event login|login-failed <role>, event restore   the web interface's records
 //   swp08                            the SW-P-08 endpoint's state
+//   watch                            answered "OK" once the routing or captions
+//                                    changed since the connection's last watch was
+//                                    answered (its first at once); later lines wait
 //   <name> [args]                    a request registered in core/mxlocalrequests.h
 // A line may begin "@web <peer> ": the change is then the web interface's, for that
 // peer. Replies: "OK", "OK <data>" or "ERR <reason>".
 #include "mxconnection.h"
+#include "mxlocalwatch.h"
 #include "core/mxsource.h"
 #include "platform/mxeventloop.h"
 
@@ -48,6 +52,9 @@ public:
     MxLocalServer& operator=(const MxLocalServer&) = delete;
 
     bool Listening() const { return m_fd >= 0; }
+    // The routing or captions changed: due watches are answered. On the network
+    // thread.
+    void Changed();
     void OnEvents(uint32_t events) override;
 
     // One request line (no newline) from src, answered without a newline. On the
@@ -68,4 +75,5 @@ private:
     bool m_watched = false;
     uint64_t m_pause = 0;
     std::unordered_set<Client*> m_clients;
+    MxLocalWatch m_watch;
 };

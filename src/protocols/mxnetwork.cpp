@@ -96,6 +96,7 @@ void MxNetwork::BlockChanged()
         m_pushPosted = false;
         if (m_swp08) m_swp08->PushChanges();  // the router clients are told right after
         if (m_router) m_router->PushChanges();
+        if (m_local) m_local->Changed();
     });
 }
 

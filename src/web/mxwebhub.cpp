@@ -19,7 +19,7 @@ std::shared_ptr<const std::string> Text(const QJsonObject& o)
 MxWebHub::MxWebHub(MxWebState& state, MxWebSessions& sessions, Sink sink)
     : m_state(state), m_sessions(sessions), m_sink(std::move(sink)),
       m_splicePath(MxBoardPath(kMxSpliceTextPath)),
-      m_router([this] { return m_state.Setup().Values().routerPort; }, [this] { Kick(); })
+      m_follower([this] { Kick(); })
 {
 }
 
@@ -31,12 +31,12 @@ MxWebHub::~MxWebHub()
 void MxWebHub::Start()
 {
     m_thread = std::thread([this] { Run(); });
-    m_router.Start();
+    m_follower.Start();
 }
 
 void MxWebHub::Stop()
 {
-    m_router.Stop();
+    m_follower.Stop();
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_stop = true;
@@ -83,7 +83,7 @@ void MxWebHub::Run()
         }
         const bool quiet = now - changedMs >= uint64_t(kQuietAfterMs);
         const int ms = m_pages.empty() && m_joining.empty() ? kIdleMs
-                       : !m_router.Up()                     ? kUnpushedMs
+                       : !m_follower.Up()                   ? kUnpushedMs
                        : quiet                              ? kQuietMs
                                                             : kPagesMs;
         m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop || m_kicked; });

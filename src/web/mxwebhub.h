@@ -1,11 +1,12 @@
 #pragma once
-// The WebSocket pages and the watch that keeps them up to date. Routes, captions
-// and the name come as the router endpoint's pushes: each one wakes the watch, which
-// compares the state and sends each page the keys that changed. The block gives no
-// notice of the rest (settings, splice, status), so while a page is open the watch
-// also looks every kPagesMs (kQuietMs once nothing changed for kQuietAfterMs), and
-// every kUnpushedMs while the router link is down (the endpoint off or the unit
-// restarting); with no page every kIdleMs, to notice the unit going and coming. A
+// The WebSocket pages and the watch that keeps them up to date. Changes of the
+// routes and captions come as answers of the unit's watch request (MxUnitFollower):
+// each one wakes the watch, which compares the state and sends each page the keys
+// that changed. The block gives no notice of the rest (name, settings, splice,
+// status, writes by other processes), so while a page is open the watch also looks
+// every kPagesMs (kQuietMs once nothing changed for kQuietAfterMs), and every
+// kUnpushedMs while the unit's watch is down (the unit restarting); with no page
+// every kIdleMs, to notice the unit going and coming. A
 // look compares the block's raw bytes, the splice text's file stamp and the setup;
 // the state is read and compared only when one of them changed; every kIdleMs the
 // status alone (uptime, temperature, SW-P-08) is read and compared, and only what
@@ -131,5 +132,5 @@ private:
     bool m_stop = false;
     bool m_kicked = false;
     std::thread m_thread;
-    MxRouterFollower m_router;
+    MxUnitFollower m_follower;
 };

@@ -1,5 +1,7 @@
 #include "mxwebunit.h"
 
+#include "platform/mxlocalclient.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -190,18 +192,18 @@ MxRouterAnswer MxRouterLink::Send(const std::string& block, int timeoutMs)
     return MxRouterAnswer::NoAnswer;
 }
 
-MxRouterFollower::~MxRouterFollower()
+MxUnitFollower::~MxUnitFollower()
 {
     Stop();
 }
 
-void MxRouterFollower::Start()
+void MxUnitFollower::Start()
 {
     m_stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_thread = std::thread([this] { Run(); });
 }
 
-void MxRouterFollower::Stop()
+void MxUnitFollower::Stop()
 {
     if (m_stopFd >= 0) {
         const uint64_t one = 1;
@@ -213,7 +215,7 @@ void MxRouterFollower::Stop()
     m_stopFd = -1;
 }
 
-int MxRouterFollower::Wait(int fd, int ms)
+int MxUnitFollower::Wait(int fd, int ms)
 {
     pollfd p[2] = {{m_stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
     for (;;) {
@@ -224,11 +226,10 @@ int MxRouterFollower::Wait(int fd, int ms)
     }
 }
 
-void MxRouterFollower::Run()
+void MxUnitFollower::Run()
 {
     for (;;) {
-        const int port = m_port();
-        const int fd = port > 0 ? ConnectLoopback(port, Clock::now()) : -1;
+        const int fd = MxLocalConnect(0, nullptr);
         if (fd >= 0) {
             const bool go = Follow(fd);
             close(fd);
@@ -239,48 +240,32 @@ void MxRouterFollower::Run()
     }
 }
 
-bool MxRouterFollower::Follow(int fd)
+bool MxUnitFollower::Follow(int fd)
 {
+    static const char kWatch[] = "watch\n";
     std::string pending;
-    bool prelude = true;
-    char buf[16384];
+    char buf[256];
+    if (send(fd, kWatch, sizeof kWatch - 1, MSG_NOSIGNAL) != ssize_t(sizeof kWatch - 1)) return true;
     for (;;) {
-        // The prelude comes in one piece at once; a unit that does not send it is
-        // left and tried again.
-        const int w = Wait(fd, prelude ? 2000 : -1);
+        // The first watch is answered at once; a unit that does not is left and
+        // tried again.
+        const int w = Wait(fd, m_up.load(std::memory_order_relaxed) ? -1 : 2000);
         if (w < 0) return false;
         if (w == 0) return true;
         const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return true;
         pending.append(buf, size_t(n));
-        bool changed = false;
-        size_t start = 0;
-        for (;;) {
-            const size_t end = pending.find("\n\n", start);
-            if (end == std::string::npos) break;
-            const std::string header = pending.substr(start, pending.find('\n', start) - start);
-            start = end + 2;
-            if (prelude) {
-                if (header == "END PRELUDE:") {
-                    prelude = false;
-                    m_up.store(true, std::memory_order_release);
-                    changed = true;  // whatever changed while the link was down
-                }
-            } else if (header == "VIDEO OUTPUT ROUTING:" || header == "INPUT LABELS:" ||
-                       header == "OUTPUT LABELS:" || header == "VIDEOHUB DEVICE:") {
-                changed = true;
-            }
+        const size_t nl = pending.find('\n');
+        if (nl == std::string::npos) {
+            if (pending.size() > sizeof buf) return true;  // not the unit
+            continue;
         }
-        pending.erase(0, start);
-        if (pending.size() > (1u << 20)) return true;  // no block ends: not the endpoint
-        // Several blocks of one read are one look at the block. After a look the
-        // pushes of a flood gather for a moment and are read as one: the first change
-        // is told at once, and a flood wakes this thread and the hub once a gap
-        // rather than once a block.
-        if (changed) {
-            m_changed();
-            if (Wait(-1, kGatherMs) < 0) return false;
-        }
+        if (pending.compare(0, nl, "OK") != 0) return true;  // a unit without the watch
+        pending.erase(0, nl + 1);
+        m_up.store(true, std::memory_order_release);
+        m_changed();
+        if (Wait(-1, kGatherMs) < 0) return false;
+        if (send(fd, kWatch, sizeof kWatch - 1, MSG_NOSIGNAL) != ssize_t(sizeof kWatch - 1)) return true;
     }
 }

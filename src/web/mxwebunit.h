@@ -1,8 +1,9 @@
 #pragma once
-// The unit's own endpoints on the loopback address, as mxweb uses them: one text
-// command on TCP 5000, and blocks on the router endpoint (TCP 9990). Each exchange
-// opens its own connection and blocks the calling thread (a request's, never the one
-// that pushes to the pages) until the answer or a deadline.
+// The unit's own endpoints as mxweb uses them: one text command on TCP 5000 and
+// blocks on the router endpoint (TCP 9990), each exchange on its own connection,
+// blocking the calling thread (a request's, never the one that pushes to the pages)
+// until the answer or a deadline; and the standing watch of the unit's changes on
+// its local socket.
 
 #include <atomic>
 #include <functional>
@@ -51,33 +52,33 @@ private:
     std::vector<std::string> m_inputs;
 };
 
-// A standing connection to the router endpoint that follows its pushes: every
-// routing, label or device block the unit pushes after the prelude calls changed()
-// on the follower's own thread, as does the link coming up or going down. While
-// the link is down (the unit restarting, the endpoint off) it tries again every
-// kRetryMs; port() is asked before each try (0: the endpoint is off).
-class MxRouterFollower {
+// A standing watch on the unit's changes through its local requests ("watch",
+// docs/shared-block.md): changed() is called on the follower's own thread when the
+// unit answers that its routing or captions changed, and when the link comes up or
+// goes down. While the link is down (the unit restarting) it tries again every
+// kRetryMs. After an answer the next watch waits kGatherMs, so that a flood of
+// changes wakes mxweb once a gap, not once a change; the first change after a quiet
+// spell is told at once.
+class MxUnitFollower {
 public:
     static constexpr int kRetryMs = 1000;
-    static constexpr int kGatherMs = 2;  // pushes that follow a told change gather this long
+    static constexpr int kGatherMs = 2;
 
-    MxRouterFollower(std::function<int()> port, std::function<void()> changed)
-        : m_port(std::move(port)), m_changed(std::move(changed)) {}
-    ~MxRouterFollower();
+    explicit MxUnitFollower(std::function<void()> changed) : m_changed(std::move(changed)) {}
+    ~MxUnitFollower();
     void Start();
     void Stop();
-    // Whether the prelude was read and the connection stands.
+    // Whether the first watch was answered and the connection stands.
     bool Up() const { return m_up.load(std::memory_order_acquire); }
 
 private:
     void Run();
-    // Reads blocks from fd until the connection ends or Stop; false on Stop.
+    // Watches on fd until the connection ends or Stop; false on Stop.
     bool Follow(int fd);
     // Waits for fd readable (or just the stop, fd < 0) up to ms (-1: no limit):
     // 1 readable, 0 timed out, -1 stopped.
     int Wait(int fd, int ms);
 
-    std::function<int()> m_port;
     std::function<void()> m_changed;
     std::atomic<bool> m_up{false};
     int m_stopFd = -1;  // eventfd, written by Stop

@@ -429,6 +429,33 @@ private slots:
         QCOMPARE(Ask("salvo 1:1"), std::string("OK"));
     }
 
+    // A watch is answered at once on a new connection, then only after a change,
+    // once however many changes came meanwhile; the lines after a waiting watch
+    // wait with it.
+    void watchTellsOfChanges()
+    {
+        const int fd = ConnectLocal();
+        QVERIFY(fd >= 0);
+        MxWriteAll(fd, "watch\n");
+        QCOMPARE(MxReadUntil(fd, "\n", 5000), QByteArray("OK\n"));
+        MxWriteAll(fd, "watch\nsalvo 9:1\n");
+        // Absence is the point: nothing changed, so neither line is answered yet.
+        QCOMPARE(MxReadUntil(fd, "\n", 300), QByteArray());
+        QCOMPARE(Ask("salvo 1:2"), std::string("OK"));
+        QCOMPARE(Ask("salvo 1:3"), std::string("OK"));
+        QCOMPARE(MxReadUntil(fd, "ERR no output 9\n", 5000), QByteArray("OK\nERR no output 9\n"));
+        // The second change came after the answer or before it: either way a watch
+        // asked now is due at once or at the next change, never lost.
+        for (int k = 0; k < 20; ++k) QCOMPARE(Ask("salvo 2:" + std::to_string(1 + k % 4)), std::string("OK"));
+        MxWriteAll(fd, "watch\n");
+        QCOMPARE(MxReadUntil(fd, "\n", 5000), QByteArray("OK\n"));
+        MxWriteAll(fd, "watch\n");
+        QCOMPARE(MxReadUntil(fd, "\n", 300), QByteArray());  // nothing changed since
+        QCOMPARE(Ask("scene-caption 3 Late show"), std::string("OK"));  // a caption is a change too
+        QCOMPARE(MxReadUntil(fd, "\n", 5000), QByteArray("OK\n"));
+        close(fd);
+    }
+
     // docs/shared-block.md's exchange, line by line on one connection.
     void documentedExchange()
     {

@@ -1,8 +1,9 @@
-// mxweb follows the router endpoint's pushes: a route changed on TCP 5000 and a
-// label changed on TCP 9990 reach an open page, also after the unit was killed or
-// stopped and started again under the same mxweb and page (the link to 9990 is made
-// anew). What nothing pushes (a setting, a scene caption written into the block as
-// the touch screen does, the splice text) reaches a page that has been quiet.
+// mxweb follows the unit's changes through its watch request on the local socket: a
+// route changed on TCP 5000 and a label changed on TCP 9990 reach an open page, also
+// after the unit was killed or stopped and started again under the same mxweb and
+// page (the watch is made anew). What nothing tells (a setting, a scene caption
+// written into the block as the touch screen does, the splice text) reaches a page
+// that has been quiet.
 #include "mxwebfixture.h"
 #include "mxwire.h"
 #include "routerclient.h"
@@ -15,7 +16,7 @@
 namespace {
 
 // Established connections to the router endpoint, counted at their client's end
-// (the test runs in a network namespace of its own: only mxweb and this test connect).
+// (the test runs in a network namespace of its own: only this test connects).
 int RouterLinks()
 {
     QFile f("/proc/net/tcp");
@@ -25,6 +26,21 @@ int RouterLinks()
         const QList<QByteArray> fields = line.simplified().split(' ');
         // "sl local_address rem_address st ...": 2706 is 9990, 01 established.
         if (fields.size() > 3 && fields[2].endsWith(":2706") && fields[3] == "01") ++n;
+    }
+    return n;
+}
+
+// Connections the unit accepted on its local socket (they carry its path; 03 is
+// connected): mxweb's watch, and a request of its status look now and then.
+int LocalLinks(const QByteArray& socketPath)
+{
+    QFile f("/proc/net/unix");
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    int n = 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // "Num RefCount Protocol Flags Type St Inode Path"
+        if (fields.size() > 7 && fields[5] == "03" && fields[7] == socketPath) ++n;
     }
     return n;
 }
@@ -87,8 +103,10 @@ void TestWebPush::changesReachPage()
         // killed unit's block stand still, then the new one).
         QVERIFY(page.WaitFor("running", true, 30000));
     }
-    // mxweb follows the unit's pushes on a link of its own, made again after a restart.
-    QTRY_COMPARE_WITH_TIMEOUT(RouterLinks(), 1, 10000);
+    // mxweb follows the unit on a watch of its own, made again after a restart.
+    const QByteArray local = QByteArray::fromStdString(m_unit.Path("/tmp/mxswitch.sock"));
+    QTRY_COMPARE_WITH_TIMEOUT(LocalLinks(local), 1, 10000);
+    QCOMPARE(RouterLinks(), 0);
 
     // Output 3 is changed each row to an input it does not have yet.
     MxWire tcp(m_unit, MxWire::Tcp);
@@ -105,7 +123,7 @@ void TestWebPush::changesReachPage()
     QVERIFY(page.WaitUntil([&](const QJsonObject& s) {
         return s.value("captions").toObject().value("inputs").toArray().at(1).toString() == label;
     }, 10000));
-    QCOMPARE(RouterLinks(), 2);  // this client's and mxweb's
+    QCOMPARE(RouterLinks(), 1);  // this client's: mxweb needs no router link
 }
 
 void TestWebPush::unpushedChangesReachQuietPage_data()
