@@ -514,7 +514,7 @@ void TestWebCert::followsTheUnitWhileRunning()
 
     // An installer's pair put in its place meanwhile stands as it is: the next new
     // address serves it, untouched.
-    MxWebCert installer = InstallerPair();
+    const MxWebCert installer = InstallerPair();
     QVERIFY(WriteAll(certFile, installer.certPem) && WriteAll(keyFile, installer.keyPem, 0600));
     QCOMPARE(TlsRequest(moved, "PUT", "/api/network", R"({"ip0":"10.1.2.4"})", session).status, 200);
     const QSslCertificate theirs = QSslCertificate::fromData(QByteArray::fromStdString(installer.certPem)).value(0);
