@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -294,6 +295,7 @@ bool MxEventLog::Allowed(uint64_t now)
 
 void MxEventLog::Run()
 {
+    pthread_setname_np(pthread_self(), "mxevents");
     std::unique_ptr<MxSyslogSender> syslog;
     if (!m_settings.syslog.empty()) {
         MxSyslogTarget target;
@@ -369,8 +371,12 @@ void MxEventLog::Run()
         if (m_taken < m_seq && (buffer.empty() || syslog || m_stop)) continue;
         if (m_flushTo > Durable() && !failing) continue;
         if (buffer.empty()) {
-            m_writerWaits = true;
-            m_wake.wait(lk, [&] { return m_taken < m_seq || m_stop || m_flushTo > Durable(); });
+            // New records are looked for once an interval: a wake-up from the thread
+            // that made one falls in the middle of its change (its reply, its frame
+            // to the matrix board). Syslog wants them at once.
+            m_writerWaits = syslog != nullptr;
+            m_wake.wait_for(lk, std::chrono::milliseconds(kIntervalMs),
+                            [&] { return (syslog && m_taken < m_seq) || m_stop || m_flushTo > Durable(); });
         } else {
             // Woken by new records only when they go to syslog at once.
             m_writerWaits = syslog != nullptr;

@@ -1,9 +1,10 @@
 #pragma once
 // The unit's event log: Record may be called from any thread and only takes a
-// short lock (no I/O, no formatting); a writer thread of the log puts the records
-// on flash (MxEventRing) at the stores' pace (kBurst writes at once, then one per
-// kIntervalMs, everything waiting going in one write) and hands each to syslog
-// when that is on. The records of the ring and the new ones stay readable in
+// short lock (no I/O, no formatting, no wake-up); a writer thread of the log looks
+// for them once per kIntervalMs, puts them on flash (MxEventRing) at the stores'
+// pace (kBurst writes at once, then one per kIntervalMs, everything waiting going
+// in one write) and hands each to syslog when that is on (then woken by each
+// record). The records of the ring and the new ones stay readable in
 // memory (Since) for the API and for Undo.
 
 #include "mxevent.h"
@@ -114,7 +115,7 @@ private:
     uint64_t m_seq = 0;              // last number given
     uint64_t m_taken = 0;            // last number the writer took (m_queue holds the rest)
     uint64_t m_flushTo = 0;          // Flush asks for everything up to this
-    bool m_writerWaits = false;      // the writer waits for new records
+    bool m_writerWaits = false;      // the writer waits, to be woken by new records
     bool m_stop = false;
     bool m_endedClean = false;
     std::thread m_thread;
