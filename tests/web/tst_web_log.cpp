@@ -306,11 +306,14 @@ void TestWebLog::undo()
     QCOMPARE(undone.value("routes").toArray(), Routes({{1, 4, 1}, {2, 4, 1}}));
     QVERIFY(undone.value("seq").toDouble() > change.value("seq").toDouble());
     // One frame with both outputs back; absence is the point of the 800 ms: a split
-    // undo would send one output first.
+    // undo would send one output first. Each route frame goes out twice, so the
+    // second copy of the change before may come after the first read; no frame holds
+    // one output back alone.
     QByteArray frames = MxReadUntil(m_unit.Matrix(), MxWebFrame({1, 1, 1, 1}), 10000);
     frames += MxReadFor(m_unit.Matrix(), 800);
     QVERIFY2(frames.contains(MxWebFrame({1, 1, 1, 1})), frames.constData());
-    QCOMPARE(frames.count("F00C"), frames.count(MxWebFrame({1, 1, 1, 1})));
+    QVERIFY2(frames.count("F00C") == frames.count(MxWebFrame({1, 1, 1, 1})) + frames.count(MxWebFrame({4, 4, 1, 1})),
+             frames.constData());
     // In the log as well, after the change it takes back.
     const QJsonObject logged = Find(WaitFor(from, [](const QJsonObject& e) { return e.value("way") == "web"; }),
                                     [](const QJsonObject& e) { return e.value("way") == "web"; });
