@@ -10,7 +10,7 @@ captions of 30 characters (a caption change's message is about 10 KB):
             state
   stuck     the same with 10 pages that never read (1 KB receive buffer): also RSS
   pages     RSS with 50 and 200 pages open (from 4 addresses)
-  idle      CPU with no page and with one page open
+  idle      CPU and wake-ups with no page and with one page open
 
 Every wait is capped at 5 s; a request or push that did not come counts as 5 s and
 is counted as missed. Runs in its own IPC and network namespace (tests/nsrun).
@@ -330,10 +330,14 @@ def pages_and_idle(web, quick):
 
     idle_s = 5 if quick else 20
     time.sleep(2)
-    bu.row("idle CPU, no page (%d s)" % idle_s, bs.cpu_pct(web.proc.pid, idle_s), "% core", 0.2, "goal 0.2 %")
+    cpu, woke = bs.idle_figures(web.proc.pid, idle_s)
+    bu.row("idle CPU, no page (%d s)" % idle_s, cpu, "% core", 0.2, "goal 0.2 %")
+    bu.row("idle, no page: wake-ups (all threads)", woke, "/s")
     one = open_pages(1)
     wait_pages(one, lambda p: p.got_state)
-    bu.row("idle CPU, one page (%d s)" % idle_s, bs.cpu_pct(web.proc.pid, idle_s), "% core", 0.1, "goal 0.1 %")
+    cpu, woke = bs.idle_figures(web.proc.pid, idle_s)
+    bu.row("idle CPU, one page (%d s)" % idle_s, cpu, "% core", 0.1, "goal 0.1 %")
+    bu.row("idle, one page: wake-ups (all threads)", woke, "/s")
 
 
 if __name__ == "__main__":

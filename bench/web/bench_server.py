@@ -132,9 +132,30 @@ def run_ns(pid):
 
 
 def cpu_pct(pid, seconds):
-    t0, c0 = time.monotonic(), run_ns(pid)
+    return idle_figures(pid, seconds)[0]
+
+
+def wakes(pid):
+    """How often the process's threads went to sleep (and so woke again): the
+    voluntary context switches of all of them."""
+    total = 0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass  # the thread ended meanwhile
+    return total
+
+
+def idle_figures(pid, seconds):
+    """CPU in % of a core and wake-ups a second, over the same seconds."""
+    t0, c0, w0 = time.monotonic(), run_ns(pid), wakes(pid)
     time.sleep(seconds)
-    return 100.0 * (run_ns(pid) - c0) / 1e9 / (time.monotonic() - t0)
+    c1, w1, dt = run_ns(pid), wakes(pid), time.monotonic() - t0
+    return 100.0 * (c1 - c0) / 1e9 / dt, (w1 - w0) / dt
 
 
 def tcp_command(command):
