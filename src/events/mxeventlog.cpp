@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -296,6 +297,12 @@ bool MxEventLog::Allowed(uint64_t now)
 void MxEventLog::Run()
 {
     pthread_setname_np(pthread_self(), "mxevents");
+    // The writer's turn (the records of an interval formatted, written, flushed)
+    // gives way at once to a thread of the unit that wakes meanwhile (a command's
+    // reply or frame); nice 19 did not (a round trip's p99 +35 % against +5 %).
+    // It still runs whenever the CPU has nothing else, and on a busy CPU a little.
+    sched_param param = {};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
     std::unique_ptr<MxSyslogSender> syslog;
     if (!m_settings.syslog.empty()) {
         MxSyslogTarget target;
