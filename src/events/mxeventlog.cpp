@@ -219,6 +219,17 @@ uint64_t MxEventLog::Record(MxEvent e)
             m_recent.push_back(p);
         }
         m_queue.push_back(p);
+        m_queueBytes += bytes;
+        // A writer that gets no time (its thread is the last in line on a busy CPU)
+        // must not let the queue grow with the flood: past what the ring holds the
+        // oldest waiting records are given up, as the ring would overwrite them.
+        const size_t cap = std::max(m_ring.Bytes(), kQueueFloorBytes);
+        while (m_queueBytes > cap && m_queue.size() > 1) {
+            m_queueBytes -= Estimate(*m_queue.front());
+            m_taken = m_queue.front()->seq;
+            m_queue.pop_front();
+            m_lost.fetch_add(1, std::memory_order_relaxed);
+        }
         Trim();
         wake = m_writerWaits;
         m_writerWaits = false;
@@ -316,13 +327,14 @@ void MxEventLog::Run()
     const bool keeps = Keeps();
     std::string buffer;                                // records not yet on flash
     std::deque<std::pair<uint64_t, size_t>> ends;      // their numbers and ends in buffer
-    std::vector<Ptr> batch;
+    std::deque<Ptr> batch;
     bool failing = false;
     std::unique_lock<std::mutex> lk(m_lock);
     for (;;) {
         batch.clear();
         if (m_taken < m_seq) {
             batch.swap(m_queue);
+            m_queueBytes = 0;
             m_taken = m_seq;
             Trim();
         }

@@ -52,6 +52,9 @@ class MxEventLog {
 public:
     static constexpr uint32_t kIntervalMs = 250;  // as the stores' queue
     static constexpr int kBurst = 8;
+    // The writer's queue holds at most the ring's bytes of records, and at least
+    // this much when the ring is small or off (syslog alone).
+    static constexpr size_t kQueueFloorBytes = 256 * 1024;
 
     // dataDir: the folder of the ring as the process opens it. hostname: for syslog
     // (empty: the system's).
@@ -110,7 +113,8 @@ private:
     // caller nor the writer copies a record under the lock.
     using Ptr = std::shared_ptr<const MxEvent>;
     std::deque<Ptr> m_recent;        // in memory, oldest first
-    std::vector<Ptr> m_queue;        // for the writer, oldest first
+    std::deque<Ptr> m_queue;         // for the writer, oldest first
+    size_t m_queueBytes = 0;         // estimated line bytes of m_queue
     size_t m_recentBytes = 0;        // estimated line bytes of m_recent
     uint64_t m_seq = 0;              // last number given
     uint64_t m_taken = 0;            // last number the writer took (m_queue holds the rest)

@@ -299,6 +299,31 @@ private slots:
         QVERIFY(S_ISFIFO(st.st_mode));
     }
 
+    // Records far faster than the writer looks (it looks every interval, and may get
+    // no time on a busy CPU): what waits stays bounded, the oldest waiting given up,
+    // and the ring still ends on the newest records without a gap.
+    void floodFasterThanTheWriter()
+    {
+        QTemporaryDir dir;
+        const std::string d = dir.path().toStdString();
+        MxEventSettings s;
+        s.bytes = 16 * 1024;
+        MxEventLog log(d, s);
+        log.Start();
+        constexpr uint64_t kRecords = 50000;
+        for (uint64_t i = 1; i <= kRecords; ++i) log.Record(Numbered(i));
+        QVERIFY2(log.Lost() > 0, "no record given up: the flood was not faster than the writer");
+        // Held in memory: about what the writer's queue may hold, not the flood.
+        QVERIFY2(log.Since(0).size() < 5000, qPrintable(QString::number(log.Since(0).size())));
+        QVERIFY(log.Flush(10000));
+        QCOMPARE(log.Durable(), kRecords);
+        log.Stop();
+        const std::vector<MxEvent> got = MxEventRing(d, 16 * 1024).Load();
+        QVERIFY(!got.empty());
+        QCOMPARE(got.back().seq, kRecords);
+        QCOMPARE(QString(), CheckRun(got));
+    }
+
     void powerCuts()
     {
         // Four rings side by side, each cut in turn, so that 120 cuts take seconds.
@@ -346,8 +371,9 @@ private slots:
                 QVERIFY(FileSize(d + "/events0.log") + FileSize(d + "/events1.log") <= 16 * 1024 + 2);
                 QCOMPARE(QString(), CheckRun(got));
                 if (recorded == 0) continue;
-                QVERIFY(!got.empty());
-                const uint64_t last = got.back().seq;
+                // A cut before the writer's first look may leave nothing on flash:
+                // that is the last interval's records, bounded below like any loss.
+                const uint64_t last = got.empty() ? 0 : got.back().seq;
                 QVERIFY2(last <= recorded, qPrintable(QString("%1 on flash, %2 recorded").arg(last).arg(recorded)));
                 maxLost = std::max(maxLost, recorded - last);
             }
