@@ -159,7 +159,7 @@ void QMxComm::run()
         WaitForWork(passStart);
         if (m_bStop) break;
         passStart = GetTickCount();
-        if (m_mapWatched.load(std::memory_order_relaxed)) TellMapWatcher();
+        TellMapWatcher();
         if (!PassIsQuiet(passStart)) RunPass();
     }
     CommitBeforeStop();
@@ -273,7 +273,12 @@ void QMxComm::TellMapWatcher()
         m_toldMap[j] = in;
         changed = true;
     }
-    if (changed) MxOsWakeSignal(m_fdMapWatch);
+    if (!changed) return;
+    if (m_mapWatched.load(std::memory_order_relaxed)) MxOsWakeSignal(m_fdMapWatch);
+    // Another process may have written the map: the endpoints' pushes and the local
+    // watch hear of it within a pass (a change made here was told already, and the
+    // second telling finds nothing new to push).
+    if (ChangeListener* l = m_changes.load(std::memory_order_acquire)) l->BlockChanged();
 }
 
 // Nearly every pass of an idle unit has nothing to do; this says so from a few

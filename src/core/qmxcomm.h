@@ -151,9 +151,9 @@ public:
 
     // A descriptor that becomes readable (drain it with MxOsWakeDrain) after the
     // live map changed, whoever changed it: for a thread that shows the routing and
-    // would otherwise look at the map every 10 ms. Once it has been asked for, the
-    // pass loop compares the map with the one it last told of, every pass. Any
-    // thread; -1 when no descriptor could be made.
+    // would otherwise look at the map every 10 ms. The pass loop compares the map
+    // with the one it last told of, every pass, and also tells the change listener
+    // of what it finds. Any thread; -1 when no descriptor could be made.
     int MxMapWatchFd();
 
     // Told of every change this process makes to the live map or the captions (the

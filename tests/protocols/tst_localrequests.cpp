@@ -438,20 +438,35 @@ private slots:
         QVERIFY(fd >= 0);
         MxWriteAll(fd, "watch\n");
         QCOMPARE(MxReadUntil(fd, "\n", 5000), QByteArray("OK\n"));
-        MxWriteAll(fd, "watch\nsalvo 9:1\n");
-        // Absence is the point: nothing changed, so neither line is answered yet.
-        QCOMPARE(MxReadUntil(fd, "\n", 300), QByteArray());
+        // Asks until a watch waits. The pass loop tells once more of a change it sees
+        // in the map (another process may have made it): one more answer may come,
+        // then none while nothing changes.
+        const auto settle = [fd] {
+            for (int answered = 0;; ++answered) {
+                MxWriteAll(fd, "watch\n");
+                const QByteArray r = MxReadUntil(fd, "\n", 300);
+                if (r.isEmpty()) return true;
+                if (r != "OK\n" || answered == 2) return false;
+            }
+        };
+        QVERIFY2(settle(), "a watch answered again and again while nothing changes");
+        // A watch waits; the line behind it waits with it.
+        MxWriteAll(fd, "salvo 9:1\n");
+        QCOMPARE(MxReadUntil(fd, "\n", 300), QByteArray());  // absence is the point
         QCOMPARE(Ask("salvo 1:2"), std::string("OK"));
         QCOMPARE(Ask("salvo 1:3"), std::string("OK"));
         QCOMPARE(MxReadUntil(fd, "ERR no output 9\n", 5000), QByteArray("OK\nERR no output 9\n"));
-        // The second change came after the answer or before it: either way a watch
-        // asked now is due at once or at the next change, never lost.
+        // Many changes while no watch waits: the next watch is due at once.
         for (int k = 0; k < 20; ++k) QCOMPARE(Ask("salvo 2:" + std::to_string(1 + k % 4)), std::string("OK"));
         MxWriteAll(fd, "watch\n");
         QCOMPARE(MxReadUntil(fd, "\n", 5000), QByteArray("OK\n"));
-        MxWriteAll(fd, "watch\n");
-        QCOMPARE(MxReadUntil(fd, "\n", 300), QByteArray());  // nothing changed since
+        QVERIFY2(settle(), "a watch answered again and again while nothing changes");
         QCOMPARE(Ask("scene-caption 3 Late show"), std::string("OK"));  // a caption is a change too
+        QCOMPARE(MxReadUntil(fd, "\n", 5000), QByteArray("OK\n"));
+        // A write into the map by another process is told within a pass.
+        QVERIFY2(settle(), "a watch answered again and again while nothing changes");
+        uint8_t& output3 = m_unit.Block()->anRouteMap[4];  // output 3's input, low byte
+        output3 = output3 == 1 ? 2 : 1;
         QCOMPARE(MxReadUntil(fd, "\n", 5000), QByteArray("OK\n"));
         close(fd);
     }

@@ -8,6 +8,9 @@
 #include "mxretry.h"
 #include "reliabilitytest.h"
 
+#include "platform/mxboardroot.h"
+#include "platform/mxlocalclient.h"
+
 #include <QtTest>
 #include <functional>
 #include <netinet/in.h>
@@ -79,6 +82,19 @@ void TestBadInput::initTestCase()
     QTRY_COMPARE_WITH_TIMEOUT(MxFile(m_unit.Path("/home/app/data/scene0")), live, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(MxFile(m_unit.Path("/home/app/data/scene1")), live, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(MxFile(m_unit.Path("/home/app/data/splice1.ini")), QByteArray(4 * 16, '\0'), 20000);
+    // The event log puts its records on flash on its own pace: the files are taken
+    // once its newest record is there.
+    std::string newest;
+    MxSetBoardRoot(m_unit.Board().Dir());
+    QVERIFY(MxLocalRequest("log 0 1", &newest, 5000));
+    const QByteArray seq = QByteArray::fromStdString(newest).split(' ').value(1);
+    QVERIFY(seq.toULongLong() > 0);
+    const auto landed = [&] {
+        const QByteArray ring = "\n" + MxFile(m_unit.Path("/home/app/data/events0.log")) + "\n" +
+                                MxFile(m_unit.Path("/home/app/data/events1.log"));
+        return ring.contains("\n" + seq + " ");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(landed(), 20000);
     m_stored = MxStoredFiles(m_unit.Board().Dir());
     m_block = QByteArray(reinterpret_cast<const char*>(m_unit.Block()), int(sizeof(MxConfig)));
 }
