@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -308,12 +307,9 @@ bool MxEventLog::Allowed(uint64_t now)
 void MxEventLog::Run()
 {
     pthread_setname_np(pthread_self(), "mxevents");
-    // The writer's turn (the records of an interval formatted, written, flushed)
-    // gives way at once to a thread of the unit that wakes meanwhile (a command's
-    // reply or frame); nice 19 did not (a round trip's p99 +35 % against +5 %).
-    // It still runs whenever the CPU has nothing else, and on a busy CPU a little.
-    sched_param param = {};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+    // At the unit's own priority: the writer takes the lock that every change's
+    // record takes, and a writer of a lower class, preempted while holding it on a
+    // busy CPU, would stall the commands behind it for as long as it waits its turn.
     std::unique_ptr<MxSyslogSender> syslog;
     if (!m_settings.syslog.empty()) {
         MxSyslogTarget target;
