@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
 #include <vector>
 
 std::atomic<int> g_mxFaultsArmed{0};
@@ -23,7 +24,8 @@ std::vector<Armed>* g_armed = nullptr;  // under g_lock; never freed (used until
 
 // Paths of the descriptors opened through MxOsOpen, for faults armed on a path.
 constexpr int kTrackedFds = 4096;
-std::string* g_paths = nullptr;  // under g_lock
+// Only the descriptors open now: a few dozen, not a slot for each possible one.
+std::unordered_map<int, std::string>* g_paths = nullptr;  // under g_lock
 
 bool Matches(const Armed& a, MxCall call, int fd, const char* path)
 {
@@ -31,7 +33,8 @@ bool Matches(const Armed& a, MxCall call, int fd, const char* path)
     if (a.fault.path.empty()) return true;
     if (path) return std::strstr(path, a.fault.path.c_str()) != nullptr;
     if (fd < 0 || fd >= kTrackedFds || !g_paths) return false;
-    return g_paths[fd].find(a.fault.path) != std::string::npos;
+    const auto it = g_paths->find(fd);
+    return it != g_paths->end() && it->second.find(a.fault.path) != std::string::npos;
 }
 
 struct ErrName {
@@ -189,20 +192,22 @@ void MxFaultNoteOpen(int fd, const char* path)
 {
     if (fd < 0 || fd >= kTrackedFds) return;
     std::lock_guard<std::mutex> lock(g_lock);
-    if (!g_paths) g_paths = new std::string[kTrackedFds];
-    g_paths[fd] = path ? path : "";
+    if (!g_paths) g_paths = new std::unordered_map<int, std::string>;
+    (*g_paths)[fd] = path ? path : "";
 }
 
 void MxFaultNoteClose(int fd)
 {
     if (fd < 0 || fd >= kTrackedFds) return;
     std::lock_guard<std::mutex> lock(g_lock);
-    if (g_paths) g_paths[fd].clear();
+    if (g_paths) g_paths->erase(fd);
 }
 
 std::string MxFaultNoted(int fd)
 {
     if (fd < 0 || fd >= kTrackedFds) return {};
     std::lock_guard<std::mutex> lock(g_lock);
-    return g_paths ? g_paths[fd] : std::string();
+    if (!g_paths) return std::string();
+    const auto it = g_paths->find(fd);
+    return it != g_paths->end() ? it->second : std::string();
 }
