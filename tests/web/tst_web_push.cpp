@@ -132,6 +132,7 @@ void TestWebPush::unpushedChangesReachQuietPage_data()
     QTest::newRow("setting") << "beep";
     QTest::newRow("scene caption") << "scene";
     QTest::newRow("splice text") << "splice";
+    QTest::newRow("temperature") << "temperature";
 }
 
 void TestWebPush::unpushedChangesReachQuietPage()
@@ -158,6 +159,17 @@ void TestWebPush::unpushedChangesReachQuietPage()
         MxFieldSet(block->acCaptionScene[1], sizeof block->acCaptionScene[1], "Evening", 7);
         QVERIFY(page.WaitUntil([&](const QJsonObject& s) {
             return s.value("captions").toObject().value("scenes").toArray().at(1).toString() == "Evening";
+        }, 10000));
+    } else if (what == "temperature") {
+        // The board's thermal file, which the once-a-second status look reads.
+        const QString path = QString::fromStdString(m_unit.Path("/sys/devices/virtual/thermal/thermal_zone0/temp"));
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("45000\n");
+        f.close();
+        QVERIFY(page.WaitUntil([&](const QJsonObject& s) {
+            return s.value("status").toObject().value("temperature").toInt(-1) == 45;
         }, 10000));
     } else {
         const QString path = QString::fromStdString(m_unit.Path("/home/www/splice/splice.txt"));
