@@ -123,10 +123,11 @@ void TestMetricsWeb::countedByWay()
 
 void TestMetricsWeb::clients()
 {
-    // mxweb holds a router link of its own: counted from what is there now.
+    // mxweb follows the unit on its local socket and holds no router client.
     const QByteArray tcp = "mxswitch_clients{endpoint=\"tcp\"}", router = "mxswitch_clients{endpoint=\"router\"}";
     const double tcpBefore = ValueOf(Metrics(), tcp), routerBefore = ValueOf(Metrics(), router);
-    QVERIFY(tcpBefore >= 0 && routerBefore >= 0);
+    QVERIFY(tcpBefore >= 0);
+    QCOMPARE(routerBefore, 0.0);
     {
         MxWire a(m_unit, MxWire::Tcp), b(m_unit, MxWire::Tcp);
         QVERIFY(a.ok() && b.ok());
