@@ -301,10 +301,12 @@ MxWebReply MxWebActions::RestoreLocked(const std::string& text, bool fromJournal
         if (!MxWebReplaceFile(journal, text)) return MxWebReply::Error(500, "the restore could not be recorded: nothing was changed");
     }
     MxWebReply r = ApplyLocked(change);
-    if (r.status == 503)
+    if (r.status == 503) {
+        JournalLeft();
         return MxWebReply::Json(503, QJsonObject{{"error", "the switcher stopped answering during the restore: it is "
                                                            "applied whole once the switcher runs again"},
                                                  {"mayApply", true}});
+    }
     // Done, or refused for good (a file that cannot be written, a lock taken since).
     MxWebRemoveFile(journal);
     return r;
@@ -332,15 +334,33 @@ void MxWebActions::StartRecovery()
     MxWebRemoveStaleTemps(MxBoardPath("/home/app/data"));
     MxWebRemoveStaleTemps(MxBoardPath("/home/www/splice"));
     m_stop = false;
+    m_journalLeft = true;
     // A journal is left by a kill (found at the start) and by a restore the unit
-    // stopped answering (found later): both are finished once the unit runs.
+    // stopped answering (told by JournalLeft): both are finished once the unit runs.
+    // Without one the thread sleeps until told.
     m_recovery = std::thread([this] {
         for (;;) {
-            if (access(MxBoardPath(kRestoreJournal).c_str(), F_OK) == 0 && m_state.Block().Running()) FinishRestore();
+            const bool left = access(MxBoardPath(kRestoreJournal).c_str(), F_OK) == 0;
+            if (left && m_state.Block().Running()) FinishRestore();
             std::unique_lock<std::mutex> lock(m_stopLock);
-            if (m_stopWake.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_stop; })) return;
+            // Looked again under the lock: a journal that JournalLeft tells of is
+            // on disk before it takes the lock.
+            if (!left && access(MxBoardPath(kRestoreJournal).c_str(), F_OK) != 0) m_journalLeft = false;
+            const auto due = [this] { return m_stop || m_journalLeft; };
+            if (m_journalLeft) m_stopWake.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_stop; });
+            else m_stopWake.wait(lock, due);
+            if (m_stop) return;
         }
     });
+}
+
+void MxWebActions::JournalLeft()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_stopLock);
+        m_journalLeft = true;
+    }
+    m_stopWake.notify_all();
 }
 
 void MxWebActions::StopRecovery()

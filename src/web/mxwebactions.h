@@ -107,6 +107,9 @@ private:
     MxWebReply ApplyStoredScenes(const MxWebChange& change);
     MxWebReply SceneCommand(const char* request, int scene, int timeoutMs);
     bool SceneNumber(int scene, std::string* error);
+    // A restore left its journal (the unit stopped answering): the recovery looks
+    // for it again every 250 ms until it is finished.
+    void JournalLeft();
 
     MxWebState& m_state;
     std::mutex m_apply;  // one change at a time, in the order they came
@@ -114,4 +117,5 @@ private:
     std::mutex m_stopLock;
     std::condition_variable m_stopWake;
     bool m_stop = false;
+    bool m_journalLeft = true;  // a journal may wait to be finished (under m_stopLock)
 };
