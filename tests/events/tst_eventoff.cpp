@@ -2,6 +2,7 @@
 // local request still reach the matrix board, but nothing is kept: no ring file,
 // not even after the clean stop that writes everything waiting, "log" answers an
 // empty log and "undo" says why it cannot be.
+#include "mxwire.h"
 #include "mxretry.h"
 #include "mxtestunit.h"
 
@@ -22,18 +23,6 @@ std::string Ask(const std::string& line)
     std::string reply;
     MxLocalRequest(line, &reply, 5000);
     return reply;
-}
-
-int ConnectTcp(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (MxConnectRetry(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-    ::close(fd);
-    return -1;
 }
 
 // The route frame of four outputs on these inputs (from 1).
@@ -64,7 +53,7 @@ private slots:
 
         QCOMPARE(Ask("salvo 1:2 2:2 3:2 4:2"), std::string("OK"));
         QVERIFY(MxReadUntil(unit.Matrix(), Frame({2, 2, 2, 2}), 10000).contains(Frame({2, 2, 2, 2})));
-        const int tcp = ConnectTcp(5000);
+        const int tcp = MxWire::ConnectTcp(5000);
         QVERIFY(tcp >= 0);
         MxWriteAll(tcp, "3x3.");
         QCOMPARE(MxReadUntil(tcp, "OK.", 5000), QByteArray("OK."));

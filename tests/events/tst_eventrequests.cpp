@@ -4,6 +4,7 @@
 // the kinds the unit reports of itself: splice layouts with their scene's save and
 // recall, an address stored, a store that cannot be written, a port that cannot be
 // opened.
+#include "mxwire.h"
 #include "mxretry.h"
 #include "mxtestunit.h"
 
@@ -47,18 +48,6 @@ bool ParseLog(const std::string& reply, uint64_t* last, std::vector<MxEvent>* ou
         if (tab == std::string::npos) return true;
         at = tab + 1;
     }
-}
-
-int ConnectTcp(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (MxConnectRetry(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-    ::close(fd);
-    return -1;
 }
 
 } // namespace
@@ -211,7 +200,7 @@ private slots:
         QCOMPARE(Ask("salvo 4:7"), std::string("OK"));
         MxEvent four;
         QVERIFY(WaitFor(undone.seq, [](const MxEvent& e) { return e.kind == MxEventKind::Route; }, &four));
-        const int router = ConnectTcp(9990);
+        const int router = MxWire::ConnectTcp(9990);
         QVERIFY(router >= 0);
         QVERIFY(MxReadUntil(router, "END PRELUDE:\n\n", 5000).contains("END PRELUDE:\n\n"));
         MxWriteAll(router, "VIDEO OUTPUT LOCKS:\n3 O\n\n");
@@ -226,7 +215,7 @@ private slots:
     void swp08State()
     {
         QCOMPARE(Ask("swp08"), std::string("OK listening=1 port=8910 clients=0 serial=off"));
-        const int fd = ConnectTcp(8910);
+        const int fd = MxWire::ConnectTcp(8910);
         QVERIFY(fd >= 0);
         QTRY_COMPARE_WITH_TIMEOUT(Ask("swp08"), std::string("OK listening=1 port=8910 clients=1 serial=off"), 10000);
         ::close(fd);

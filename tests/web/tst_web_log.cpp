@@ -2,6 +2,7 @@
 // page (routes, scenes, captions) with their way in and peer, what an operator and
 // an installer see (JSON and CSV), undo of a change at the matrix port and in the
 // log, and undo refused.
+#include "mxwire.h"
 #include "mxretry.h"
 #include "mxwebfixture.h"
 
@@ -17,22 +18,10 @@ namespace {
 
 const char kPassword[] = R"({"password":"40617293"})";
 
-int Connect(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (MxConnectRetry(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-    ::close(fd);
-    return -1;
-}
-
 // One command over TCP 5000; its reply.
 QByteArray Tcp(const QByteArray& command)
 {
-    const int fd = Connect(5000);
+    const int fd = MxWire::ConnectTcp(5000);
     if (fd < 0) return QByteArray();
     MxWriteAll(fd, command);
     const QByteArray reply = MxReadUntil(fd, ".", 5000);
@@ -338,7 +327,7 @@ void TestWebLog::undoRefused()
              QString("output 2 was changed by event %1").arg(second));
 
     // A router client's lock refuses the undo of the newest change too.
-    const int fd = Connect(9990);
+    const int fd = MxWire::ConnectTcp(9990);
     QVERIFY(fd >= 0);
     MxReadUntil(fd, "END PRELUDE:\n\n", 5000);
     MxWriteAll(fd, "VIDEO OUTPUT LOCKS:\n1 O\n\n");
@@ -383,7 +372,7 @@ void TestWebLog::swp08Status()
     QTRY_COMPARE_WITH_TIMEOUT(swp08().value("listening").toBool(), true, 10000);
     QCOMPARE(swp08().value("port").toInt(), 8910);
     QCOMPARE(swp08().value("clients").toInt(), 0);
-    const int fd = Connect(8910);
+    const int fd = MxWire::ConnectTcp(8910);
     QVERIFY(fd >= 0);
     QTRY_COMPARE_WITH_TIMEOUT(swp08().value("clients").toInt(), 1, 10000);
     ::close(fd);
